@@ -1,0 +1,34 @@
+# make        builds everything into build/ (the door is build/pathmere)
+# make test   installs what is missing, builds and runs every test, then again
+#             under AddressSanitizer and UndefinedBehaviorSanitizer
+# make demo   runs the door in local mode on the bundled sample nodelist
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build test demo bench format clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+
+test: build
+	ctest --preset default -j $(JOBS)
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+demo: build
+	@scripts/demo.sh
+
+bench: build
+	@bench/run.sh
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build build-asan

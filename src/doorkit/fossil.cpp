@@ -1,0 +1,104 @@
+// The port layer over the FOSSIL driver, and the carrier watchdog.
+#include "doorkit/door.h"
+
+namespace doorkit {
+
+platform::FossilRegisters Door::Registers(uint16_t ax) const {
+  platform::FossilRegisters registers;
+  registers.ax = ax;
+  registers.dx = static_cast<uint16_t>(session_.portIndex);
+  registers.flags = session_.callFlags;
+  return registers;
+}
+
+bool Door::InitPort() {
+  platform::FossilRegisters registers = Registers(0x0400);
+  registers.bx = 0;  // no break-flag address for the driver
+  return pc_.FossilActivate(registers) == platform::kFossilSignature;
+}
+
+void Door::DeinitPort() {
+  if (session_.localMode) return;
+  pc_.FossilDeactivate(Registers(0x0500));
+}
+
+void Door::SetDtr(int16_t raise) {
+  if (session_.localMode) return;
+  pc_.FossilDtr(Registers(static_cast<uint16_t>(0x0600 + (raise ? 1 : 0))));
+}
+
+uint16_t Door::PortStatus() {
+  if (session_.localMode) return 0;
+  return pc_.FossilStatus(Registers(0x0300));
+}
+
+void Door::CheckCarrier() {
+  if (session_.localMode) return;
+  if ((PortStatus() & 0x0080) == 0) LostCarrierExit();
+}
+
+int16_t Door::KeyWaiting() {
+  CheckCarrier();
+  int16_t result = session_.localMode ? int16_t{0} : static_cast<int16_t>(PortStatus() & 0x0100);
+  if (PeekLocalKey()) result = -1;
+  return result;
+}
+
+bool Door::PeekLocalKey() { return pc_.BiosKeyPeek(); }
+
+uint16_t Door::OutputEmpty() {
+  const uint16_t result =
+      session_.localMode ? uint16_t{1} : static_cast<uint16_t>(PortStatus() & 0x4000);
+  CheckCarrier();
+  return result;
+}
+
+void Door::WaitOutputEmpty() {
+  if (session_.localMode) return;
+  // A caller whose side stops reading would hold the node for ever: after
+  // the inactivity limit the line counts as lost.
+  const int32_t start = TickSeconds();
+  while (OutputEmpty() == 0) {
+    int32_t waited = TickSeconds() - start;
+    if (waited < 0) waited += kSecondsPerDay;
+    if (waited > session_.idleLimit) LostCarrierExit();
+  }
+}
+
+void Door::PurgeOutput() {
+  if (session_.localMode) return;
+  pc_.FossilPurgeOutput(Registers(0x0900));
+}
+
+void Door::PurgeInput() {
+  if (!session_.localMode) pc_.FossilPurgeInput(Registers(0x0A00));
+  while (pc_.DosConsoleStatus()) {
+    if (pc_.DosConsoleInput() == 0) pc_.DosConsoleInput();  // an extended key is two bytes
+  }
+}
+
+std::string Door::ReadBlock() {
+  if (session_.localMode) return {};
+  platform::FossilRegisters registers = Registers(0x1800);
+  registers.cx = 1;
+  uint8_t byte = 0;
+  const auto moved = static_cast<int16_t>(pc_.FossilReadBlock(registers, &byte));
+  if (moved < 1) return {};
+  return std::string(1, static_cast<char>(byte));
+}
+
+void Door::WriteBlock(std::string_view text) {
+  if (session_.localMode) return;
+  platform::FossilRegisters registers = Registers(0x1900);
+  registers.cx = static_cast<uint16_t>(text.size());
+  pc_.FossilWriteBlock(registers, text);
+}
+
+void Door::HangUp() {
+  WaitTicks(54);
+  SetDtr(0);
+  WaitTicks(20);
+  SetDtr(1);
+}
+
+}  // namespace doorkit

@@ -1,0 +1,99 @@
+// Keys from the caller and the local keyboard, line input, and the
+// inactivity watchdog under every wait for a key.
+#include "doorkit/door.h"
+
+namespace doorkit {
+
+void UpperCase(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+}
+
+std::string Door::GetKey() {
+  CheckCarrier();
+  DrawStatusLine(0);
+  std::string remote;
+  if (!session_.localMode) remote = ReadBlock();
+  if (pc_.DosConsoleStatus()) {
+    // The local key wins; a remote byte read in the same poll is not kept.
+    std::string key(1, static_cast<char>(pc_.DosConsoleInput()));
+    if (key[0] == '\0') key += static_cast<char>(pc_.DosConsoleInput());
+    return key;
+  }
+  return remote;
+}
+
+std::string Door::WaitKey() {
+  DrawStatusLine(0);
+  std::string key;
+  while (key.empty()) {
+    CheckInactivity();
+    key = GetKey();
+  }
+  return key;
+}
+
+void Door::CheckInactivity() {
+  const int32_t start = TickSeconds();
+  bool warned = false;
+  bool keyWaiting = false;
+  while (!keyWaiting) {
+    int32_t now = TickSeconds();
+    DrawStatusLine(0);
+    keyWaiting = KeyWaiting() != 0;
+    if (now - start < 0) now += kSecondsPerDay;
+    if (now - start > session_.idleLimit - 30 && !warned) {
+      RingBell();
+      RingBell();
+      SendLine(session_.newlineText + session_.newlineText +
+               "**** Warning - inactivity time out in 30 seconds!");
+      warned = true;
+    }
+    if (now - start > session_.idleLimit) {
+      SendLine(session_.newlineText + "**** User inactivity time out, hanging up..." +
+               session_.newlineText);
+      WaitTicks(54);
+      HangUp();
+      DoorExit();
+    }
+  }
+}
+
+std::string Door::LineInput(std::string_view prompt, int16_t maximum) {
+  DrawStatusLine(0);
+  if (!prompt.empty()) SendText(prompt);
+  std::string text;
+  bool upper = false;
+  int32_t limit = maximum;
+  if (limit < 0) {
+    limit = -limit;
+    upper = true;
+  }
+  for (;;) {
+    CheckInactivity();
+    std::string key = GetKey();
+    if (key.empty()) continue;
+    if (upper) UpperCase(key);
+    const auto first = static_cast<uint8_t>(key[0]);
+    if (first > 128) continue;
+    if (first == 13) {
+      SendText(session_.newlineText);
+      return text;
+    }
+    if (first == 27) {
+      SendText(std::string(text.size(), '\x08'));
+      text.clear();
+    } else if (first == 8) {
+      if (!text.empty()) {
+        text.pop_back();
+        SendText("\x08");
+      }
+    } else if (static_cast<int32_t>(text.size()) < limit) {
+      SendText(key);
+      text += key;
+    }
+  }
+}
+
+}  // namespace doorkit

@@ -1,0 +1,186 @@
+// Output to the caller, the local mirror and the status line on row 25.
+#include <algorithm>
+
+#include "doorkit/door.h"
+
+namespace doorkit {
+
+namespace {
+constexpr int kStatusRow = 25;
+constexpr int kScreenColumns = 80;
+const std::string kBlankRow(80, ' ');
+}  // namespace
+
+void Door::SendText(std::string_view text) {
+  DrawStatusLine(0);
+  SendTextUntimed(text);
+}
+
+void Door::SendTextUntimed(std::string_view text) {
+  if (!session_.localMode) {
+    WaitOutputEmpty();
+    WriteBlock(text);
+  }
+  EchoLocal(text);
+}
+
+void Door::SendLine(std::string_view text) {
+  std::string line(text);
+  line += session_.newlineText;
+  SendText(line);
+}
+
+void Door::ClearScreen() { SendText(session_.clearText); }
+
+void Door::SendNewlines(int16_t count) {
+  for (int16_t i = 0; i < count; ++i) SendText(session_.newlineText);
+}
+
+void Door::RingBell() { SendRemote(session_.bellText); }
+
+void Door::AnsiReset() {
+  if (session_.ansiGraphics != 0) SendText("\x1b[0;m");
+}
+
+void Door::SendRemote(std::string_view text) {
+  if (session_.localMode) return;
+  WaitOutputEmpty();
+  WriteBlock(text);
+}
+
+void Door::EchoLocal(std::string_view text) {
+  auto guardedOut = [this](uint8_t byte) {
+    // Keep the echo off row 25: scroll rows 1 to 24 before a byte would land there.
+    const platform::CursorPosition cursor = pc_.BiosReadCursor(0);
+    if (cursor.row >= 24) {
+      pc_.BiosScrollUp(1, 0, {0, 0}, {23, 79});
+      pc_.BiosSetCursor(0, {23, 0});
+    }
+    pc_.DosCharacterOut(byte);
+  };
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte == 8) {
+      pc_.DosCharacterOut(8);
+      pc_.DosCharacterOut(' ');
+      guardedOut(8);
+    } else if (byte == 12) {
+      pc_.BiosSetCursor(0, {0, 0});
+      ClearLocal();
+    } else {
+      guardedOut(byte);
+    }
+  }
+}
+
+void Door::ClearWholeLocalScreen() {
+  const platform::VideoModeInfo mode = pc_.BiosVideoMode();
+  int rows = 25;
+  if (pc_.BiosEgaPresent())
+    rows = pc_.PeekByte(platform::kBiosDataSegment, platform::kBdaEgaRows) + 1;
+  pc_.BiosScrollUp(0, 0x07, {0, 0},
+                   {static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(mode.columns - 1)});
+}
+
+void Door::ClearLocal() {
+  ClearWholeLocalScreen();
+  pc_.BiosSetCursor(0, {0, 0});
+  DrawStatusLine(2);
+}
+
+int32_t Door::SecondsLeft() {
+  int32_t now = TickSeconds();
+  if (now < session_.startSeconds) now += kSecondsPerDay;
+  return session_.startSeconds + session_.timeAllowed - now;
+}
+
+void Door::DrawStatusLine(int16_t mode) {
+  if (mode == 0) {
+    const int32_t seconds = SecondsLeft();
+    VideoWrite(DecimalText(seconds / 60 + 1) + " min. ", kStatusRow, 72);
+    if (seconds <= 0) TimeExceeded();
+    return;
+  }
+  if (mode != 2) return;
+  std::string baud, first, last, security, location;
+  GetDoorInfo(kBaudLine, baud);
+  GetDoorInfo(kCallerFirstName, first);
+  GetDoorInfo(kCallerLastName, last);
+  GetDoorInfo(kSecurityLevel, security);
+  GetDoorInfo(kCallerLocation, location);
+  VideoWriteAttr(kBlankRow, kStatusRow, 1, 112, 0);
+  VideoWrite(first + " " + last + ", " + location, kStatusRow, 2);
+  VideoWrite("Sec=" + security, kStatusRow, 58);
+  VideoWrite(session_.localMode ? std::string("LOCAL") : baud, kStatusRow, 40);
+}
+
+void Door::StatusMessage(std::string_view text) {
+  VideoWrite(kBlankRow, kStatusRow, 1);
+  const int column = (kScreenColumns - static_cast<int>(text.size())) / 2;
+  VideoWrite(text, kStatusRow, static_cast<int16_t>(std::max(column, -32768)));
+}
+
+void Door::MinutesLeft(int16_t& value) {
+  DrawStatusLine(value);
+  value = static_cast<int16_t>(SecondsLeft() / 60 + 1);
+}
+
+void Door::TimeExceeded() {
+  VideoWrite("Exceeded  ", kStatusRow, 70);
+  RingBell();
+  SendTextUntimed(session_.newlineText + "****  TIME LIMIT EXCEEDED -- CALL BACK TOMORROW  ****" +
+                  session_.newlineText);
+  SendTextUntimed("");
+  HangUp();
+  DoorExit();
+}
+
+void Door::VideoWrite(std::string_view text, int16_t row, int16_t column) {
+  if (text.empty()) return;
+  const int columns = pc_.PeekWord(platform::kBiosDataSegment, platform::kBdaColumns);
+  const bool monochrome =
+      (pc_.PeekByte(platform::kBiosDataSegment, platform::kBdaEquipment) & 0x30) == 0x30;
+  const uint16_t statusPort =
+      static_cast<uint16_t>(pc_.PeekWord(platform::kBiosDataSegment, platform::kBdaCrtBase) + 6);
+  const uint16_t segment = monochrome ? platform::kMonoSegment : platform::kColourSegment;
+  if (row < 1 || row > 25) return;
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Characters that would fall off the row are dropped, so a long text can
+    // neither spill into the row above nor past the end of the screen.
+    const int64_t cellColumn = column + static_cast<int64_t>(i);
+    if (cellColumn < 1 || cellColumn > std::min(columns, kScreenColumns)) continue;
+    const int64_t offset = ((row - 1) * columns + (cellColumn - 1)) * 2;
+    if (monochrome) {
+      pc_.DisableInterrupts();
+      while (pc_.InPort(statusPort) & 1) {
+      }
+      while (!(pc_.InPort(statusPort) & 1)) {
+      }
+      pc_.PokeByte(segment, static_cast<uint16_t>(offset), static_cast<uint8_t>(text[i]));
+      pc_.EnableInterrupts();
+    } else {
+      pc_.PokeByte(segment, static_cast<uint16_t>(offset), static_cast<uint8_t>(text[i]));
+    }
+  }
+}
+
+void Door::VideoWriteAttr(std::string_view text, int16_t row, int16_t column, int16_t attribute,
+                          int16_t page) {
+  if (text.empty()) return;
+  const int columns = pc_.PeekWord(platform::kBiosDataSegment, platform::kBdaColumns);
+  const bool monochrome =
+      (pc_.PeekByte(platform::kBiosDataSegment, platform::kBdaEquipment) & 0x30) == 0x30;
+  const uint16_t segment = monochrome ? platform::kMonoSegment : platform::kColourSegment;
+  const int64_t pageOffset = monochrome ? 0 : static_cast<int64_t>(page) * 4096;
+  if (row < 1 || row > 25 || pageOffset < 0 || pageOffset >= 8 * 4096) return;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int64_t cellColumn = column + static_cast<int64_t>(i);
+    if (cellColumn < 1 || cellColumn > std::min(columns, kScreenColumns)) continue;
+    const int64_t offset = pageOffset + ((row - 1) * columns + (cellColumn - 1)) * 2;
+    if (offset + 1 > 0xFFFF) continue;
+    pc_.PokeByte(segment, static_cast<uint16_t>(offset), static_cast<uint8_t>(text[i]));
+    pc_.PokeByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(attribute));
+  }
+}
+
+}  // namespace doorkit

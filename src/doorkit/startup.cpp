@@ -1,0 +1,278 @@
+// Start-up, the door information file and the ways out of the door.
+#include <cstdlib>
+#include <string>
+
+#include "doorkit/door.h"
+
+namespace doorkit {
+
+namespace {
+
+constexpr uint32_t kDoorInfoLimit = 64 * 1024;  // far more than any board writes
+
+// Reads a door information file as the kit's line and item rules say.
+class DoorInfoReader {
+ public:
+  explicit DoorInfoReader(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  // A whole line: it ends at a CR (with a LF right after it), or at a LF
+  // alone, which is how boards on Linux write the file.
+  std::string Line() {
+    std::string line;
+    while (position_ < bytes_.size()) {
+      const char c = bytes_[position_++];
+      if (c == '\r') {
+        if (position_ < bytes_.size() && bytes_[position_] == '\n') ++position_;
+        break;
+      }
+      if (c == '\n') break;
+      line += c;
+    }
+    return line;
+  }
+
+  // One text item: quoted, or up to a comma, CR or LF.
+  std::string TextItem() {
+    SkipSeparators();
+    std::string item;
+    if (position_ < bytes_.size() && bytes_[position_] == '"') {
+      ++position_;
+      while (position_ < bytes_.size() && bytes_[position_] != '"') item += bytes_[position_++];
+      if (position_ < bytes_.size()) ++position_;  // the closing quote
+      while (position_ < bytes_.size() && bytes_[position_] == ' ') ++position_;
+    } else {
+      while (position_ < bytes_.size() && bytes_[position_] != ',' && bytes_[position_] != '\r' &&
+             bytes_[position_] != '\n') {
+        item += bytes_[position_++];
+      }
+    }
+    if (position_ < bytes_.size() && (bytes_[position_] == ',' || bytes_[position_] == '\r')) {
+      ++position_;
+    }
+    return item;
+  }
+
+  // One number item: up to a comma, blank, CR or LF.
+  std::string NumberItem() {
+    SkipSeparators();
+    std::string item;
+    while (position_ < bytes_.size() && bytes_[position_] != ',' && bytes_[position_] != ' ' &&
+           bytes_[position_] != '\r' && bytes_[position_] != '\n') {
+      item += bytes_[position_++];
+    }
+    return item;
+  }
+
+ private:
+  void SkipSeparators() {
+    while (position_ < bytes_.size() &&
+           (bytes_[position_] == ' ' || bytes_[position_] == '\r' || bytes_[position_] == '\n')) {
+      ++position_;
+    }
+  }
+
+  std::string bytes_;
+  size_t position_ = 0;
+};
+
+}  // namespace
+
+int32_t NumericValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  uint32_t value = 0;
+  if (i < text.size() && text[i] == '&') {
+    // "&H1F": the digits start at the third character.
+    for (i += 2; i < text.size(); ++i) {
+      const char c = text[i];
+      int digit = -1;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      if (digit < 0) break;
+      value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    return static_cast<int32_t>(value);
+  }
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<uint32_t>(text[i] - '0');  // wraps, as 32 bits do
+  }
+  return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+std::string DecimalText(int32_t value) { return std::to_string(value); }
+
+int32_t Door::TickSeconds() {
+  return static_cast<int32_t>(pc_.PeekDword(platform::kBiosDataSegment, platform::kBdaTicks) / 18);
+}
+
+void Door::WaitTicks(int32_t count) {
+  int64_t remaining = count < 0 ? -static_cast<int64_t>(count) : count;
+  uint8_t last = pc_.PeekByte(platform::kBiosDataSegment, platform::kBdaTicks);
+  while (remaining > 0) {
+    const uint8_t now = pc_.PeekByte(platform::kBiosDataSegment, platform::kBdaTicks);
+    if (now != last) {
+      last = now;
+      --remaining;
+    }
+  }
+}
+
+bool Door::FileExists(std::string_view name) {
+  const auto handle = pc_.DosOpen(name);
+  if (!handle) return false;
+  pc_.DosClose(*handle);
+  return true;
+}
+
+void Door::DoorStart() {
+  session_.bellText = std::string(1, '\x07');
+  session_.newlineText = "\n\r";
+  session_.nulText = std::string(1, '\0');
+  session_.clearText = std::string(1, '\x0C');
+  session_.idleLimit = 120;
+  std::string lineSix;
+  GetDoorInfo(kReadDoorInfo, lineSix);
+  StartSessionClock();
+  std::string graphics;
+  GetDoorInfo(kGraphicsLine, graphics);
+  session_.ansiGraphics = static_cast<int16_t>(NumericValue(graphics));
+  session_.localMode = session_.portIndex == -1;
+  if (!session_.localMode) {
+    session_.callFlags = 0x0200;
+    if (!InitPort())
+      ReportStartupError("Needs a REVISION 5 FOSSIL COMMUNICATION DRIVER to operate.");
+  }
+  ClearWholeLocalScreen();
+  pc_.BiosSetCursor(0, {0, 0});
+  DrawStatusLine(1);
+  DrawStatusLine(2);
+  ClearScreen();
+}
+
+void Door::GetDoorInfo(int16_t field, std::string& result) {
+  switch (field) {
+    case kReadDoorInfo: {
+      std::string name;
+      if (FileExists("dorinfo1.def")) {
+        name = "dorinfo1.def";
+      } else if (FileExists("local.def")) {
+        name = "local.def";
+      } else {
+        ReportStartupError("DORINFO1.DEF or LOCAL.DEF not found.");
+      }
+      std::string bytes;
+      if (const auto handle = pc_.DosOpen(name)) {
+        uint8_t buffer[512];
+        int32_t got = 0;
+        while (bytes.size() < kDoorInfoLimit &&
+               (got = pc_.DosRead(*handle, buffer, sizeof buffer)) > 0) {
+          bytes.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got));
+        }
+        pc_.DosClose(*handle);
+      }
+      DoorInfoReader reader(std::move(bytes));
+      session_.boardName = reader.Line();
+      session_.sysopFirstName = reader.Line();
+      session_.sysopLastName = reader.Line();
+      session_.comPortLine = reader.Line();
+      session_.baudLine = reader.Line();
+      result = reader.Line();
+      session_.callerFirstName = reader.Line();
+      session_.callerLastName = reader.Line();
+      session_.callerLocation = reader.Line();
+      session_.graphicsLine = reader.Line();
+      session_.securityLevel = reader.TextItem();
+      session_.timeAllowed =
+          static_cast<int32_t>(static_cast<uint32_t>(NumericValue(reader.NumberItem())) * 60u);
+      const std::string_view port = session_.comPortLine;
+      const int32_t digit = port.empty() ? 0 : NumericValue(port.substr(port.size() - 1));
+      session_.portIndex = static_cast<int16_t>(digit - 1);
+      return;
+    }
+    case kCallerFirstName:
+      result = session_.callerFirstName;
+      return;
+    case kCallerLastName:
+      result = session_.callerLastName;
+      return;
+    case kCallerLocation:
+      result = session_.callerLocation;
+      return;
+    case kGraphicsLine:
+      result = session_.graphicsLine;
+      return;
+    case kSecurityLevel:
+      result = session_.securityLevel;
+      return;
+    case kTimeAllowed:
+      result = DecimalText(session_.timeAllowed);
+      return;
+    case kComPortLine:
+      result = session_.comPortLine;
+      return;
+    case kBaudLine:
+      result = session_.baudLine;
+      return;
+    case kSysopFirstName:
+      result = session_.sysopFirstName;
+      return;
+    case kSysopLastName:
+      result = session_.sysopLastName;
+      return;
+    case kBoardName:
+      result = session_.boardName;
+      return;
+    case kPortIndex:
+      result = DecimalText(session_.portIndex);
+      return;
+    default:
+      return;
+  }
+}
+
+void Door::SetBell(int16_t on) { session_.bellText = on ? std::string(1, '\x07') : std::string(); }
+
+void Door::SetIdleLimit(int16_t minutes) {
+  const int16_t seconds = static_cast<int16_t>(minutes * 60);
+  session_.idleLimit = seconds < 60 ? int16_t{60} : seconds;
+}
+
+void Door::StartSessionClock() {
+  std::string seconds;
+  GetDoorInfo(kTimeAllowed, seconds);
+  session_.timeAllowed = NumericValue(seconds);
+  session_.startSeconds = TickSeconds();
+}
+
+void Door::DoorExit() {
+  StatusMessage("    Returning to BBS, One moment...");
+  DeinitPort();
+  WaitTicks(18);
+  pc_.EndProcess(0);
+  std::abort();  // a Pc whose program end returned is broken
+}
+
+void Door::LostCarrierExit() {
+  StatusMessage("NO CARRIER, Communication lost");
+  WaitTicks(36);
+  DoorExit();
+}
+
+void Door::ReportStartupError(std::string_view message) {
+  ClearWholeLocalScreen();
+  pc_.BiosSetCursor(0, {0, 0});
+  pc_.DosWriteStandardOutput("\r\n");
+  pc_.DosWriteStandardOutput("ERROR: ");
+  pc_.BiosTeletype(7);
+  pc_.DosWriteStandardOutput(std::string(message) + "\r\n");
+  pc_.EndProcess(0);
+  std::abort();  // a Pc whose program end returned is broken
+}
+
+}  // namespace doorkit

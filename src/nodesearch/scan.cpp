@@ -1,0 +1,143 @@
+// The block scan: one byte search over each block of 150 entries, a field
+// test only where a candidate lies, and the paged result table.
+#include <algorithm>
+#include <functional>
+
+#include "nodesearch/node_search.h"
+
+namespace nodesearch {
+
+namespace {
+
+const std::string kNewline = "\n\r";
+const std::string kHeaderLine =
+    " Node         Name                Location           Phone               Bauds ";
+
+bool IsNumberByte(size_t offsetInEntry) {
+  return (offsetInEntry >= kZoneOffset && offsetInEntry < kZoneOffset + 6) ||
+         offsetInEntry == kBaudOffset || offsetInEntry == kBaudOffset + 1;
+}
+
+// Fold the text of every entry in place; the number fields keep their bytes.
+void FoldBlock(std::vector<uint8_t>& buffer, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) {
+    if (buffer[i] >= 'a' && buffer[i] <= 'z' && !IsNumberByte(i % kEntrySize)) buffer[i] -= 32;
+  }
+}
+
+std::string Fit(std::string text, size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+bool AreaContains(const uint8_t* entry, size_t offset, size_t length, const std::string& value) {
+  const auto* begin = reinterpret_cast<const char*>(entry + offset);
+  return std::string_view(begin, length).find(value) != std::string_view::npos;
+}
+
+bool FieldMatches(const uint8_t* entry, const SearchRequest& request) {
+  switch (request.field) {
+    case SearchField::Name:
+      return AreaContains(entry, kNameOffset, kNameLength, request.value);
+    case SearchField::Location:
+      return AreaContains(entry, kLocationOffset, kLocationLength, request.value);
+    case SearchField::Phone:
+      return AreaContains(entry, kPhoneOffset, kPhoneLength, request.value);
+    case SearchField::Node:
+      return request.value.size() == 6 &&
+             std::equal(request.value.begin(), request.value.end(), entry + kZoneOffset,
+                        [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+    case SearchField::Baud:
+      return request.value.size() == 2 &&
+             std::equal(request.value.begin(), request.value.end(), entry + kBaudOffset,
+                        [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string NodeSearch::FormatResultLine(const NodeRecord& record) const {
+  std::string address = NumberText(record.zone) + ":" + NumberText(record.net);
+  if (record.node != 0) address += "/" + NumberText(record.node);
+  std::string name = record.name.substr(0, 19) + " ";
+  std::string location = record.location.substr(0, 17);
+  std::string phone = record.phone.substr(0, 20);
+  std::string line = " " + colours_.green + Fit(address, 13) + colours_.yellow + Fit(name, 20) +
+                     colours_.red + Fit(location, 17) + "  " + colours_.cyan + Fit(phone, 20) +
+                     colours_.magenta + Fit(NumberText(record.baud), 6);
+  return line;
+}
+
+void NodeSearch::ShowResultHeader() {
+  door_.ClearScreen();
+  if (useColour_) {
+    door_.SendText(colours_.header);
+    door_.SendLine(kHeaderLine);
+    door_.SendText(kNewline + colours_.bright);
+  } else {
+    door_.SendLine(kHeaderLine);
+    door_.SendText(std::string(80, '-'));
+  }
+}
+
+bool NodeSearch::AskMore() {
+  const std::string answer = door_.Prompt(kNewline + colours_.white + "More (Y/n)? ", "YN\r", 0);
+  door_.SendText(answer);
+  return answer != "N";
+}
+
+void NodeSearch::ScanNodelist(const SearchRequest& request) {
+  ShowResultHeader();
+  const std::boyer_moore_horspool_searcher searcher(request.value.begin(), request.value.end());
+  while (!reader_.AtEnd()) {
+    const int entries = reader_.ReadNextBlock(blockBuffer_);
+    const size_t blockBytes = static_cast<size_t>(entries) * kEntrySize;
+    if (request.foldCase) FoldBlock(blockBuffer_, blockBytes);
+    const auto* block = reinterpret_cast<const char*>(blockBuffer_.data());
+    searchPos_ = 0;
+    for (;;) {
+      const char* found = block + blockBytes;
+      if (searchPos_ < blockBytes && !request.value.empty()) {
+        found = std::search(block + searchPos_, block + blockBytes, searcher);
+      }
+      // The stop key is looked for after every candidate search.
+      while (door_.KeyWaiting() != 0) {
+        std::string key = door_.WaitKey();
+        doorkit::UpperCase(key);
+        if (key == "S") {
+          resultCount_ = kStoppedByCaller;
+          return;
+        }
+      }
+      if (found == block + blockBytes) break;
+      const size_t entryIndex = static_cast<size_t>(found - block) / kEntrySize;
+      searchPos_ = (entryIndex + 1) * kEntrySize;
+      const uint8_t* entry = blockBuffer_.data() + entryIndex * kEntrySize;
+      if (!FieldMatches(entry, request)) continue;
+
+      NodeRecord record = DecodeEntry(entry);
+      if (!request.foldCase) {
+        doorkit::UpperCase(record.name);
+        doorkit::UpperCase(record.location);
+        doorkit::UpperCase(record.phone);
+      }
+      std::string line = FormatResultLine(record);
+      ++resultCount_;
+      ++lineCount_;
+      if (lineCount_ == 20) {
+        lineCount_ = 1;
+        if (!AskMore()) {
+          resultCount_ = kStoppedByCaller;
+          return;
+        }
+        ShowResultHeader();
+      }
+      line += kNewline;
+      door_.SendText(CleanText(line));
+      if (request.field == SearchField::Node) return;
+    }
+  }
+}
+
+}  // namespace nodesearch

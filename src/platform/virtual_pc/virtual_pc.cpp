@@ -1,0 +1,476 @@
+#include "platform/virtual_pc/virtual_pc.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kInputBufferLimit = 64 * 1024;
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+VirtualPc::VirtualPc(Backends& backends, std::filesystem::path directory)
+    : backends_(backends), directory_(std::move(directory)), console_(*this) {
+  biosData_[kBdaEquipment] = 0x20;  // 80 x 25 colour adapter
+  biosData_[0x49] = 3;              // video mode 3
+  biosData_[kBdaColumns] = 80;
+  biosData_[kBdaCrtBase] = 0xD4;
+  biosData_[kBdaCrtBase + 1] = 0x03;
+  biosData_[kBdaEgaRows] = 24;
+  // Blank screens as a PC shows them after boot.
+  for (size_t i = 0; i < colourMemory_.size(); i += 2) {
+    colourMemory_[i] = ' ';
+    colourMemory_[i + 1] = 0x07;
+  }
+  for (size_t i = 0; i < monoMemory_.size(); i += 2) {
+    monoMemory_[i] = ' ';
+    monoMemory_[i + 1] = 0x07;
+  }
+}
+
+VirtualPc::~VirtualPc() {
+  for (auto& [handle, descriptor] : files_) ::close(descriptor);
+}
+
+void VirtualPc::AttachLine(int port, std::unique_ptr<Line> line) {
+  ports_[port].line = std::move(line);
+}
+
+Line* VirtualPc::LineOf(int port) {
+  auto found = ports_.find(port);
+  return found == ports_.end() ? nullptr : found->second.line.get();
+}
+
+void VirtualPc::PushKey(KeyPress key) { keys_.push_back(key); }
+
+void VirtualPc::SetMonochrome(bool monochrome) {
+  biosData_[kBdaEquipment] = monochrome ? 0x30 : 0x20;
+  biosData_[0x49] = monochrome ? 7 : 3;
+  biosData_[kBdaCrtBase] = monochrome ? 0xB4 : 0xD4;
+}
+
+bool VirtualPc::Monochrome() const { return (biosData_[kBdaEquipment] & 0x30) == 0x30; }
+
+size_t VirtualPc::PendingOutput(int port) const {
+  auto found = ports_.find(port);
+  return found == ports_.end() ? 0 : found->second.output.size();
+}
+
+bool VirtualPc::FlushOutput(int port) {
+  auto found = ports_.find(port);
+  if (found == ports_.end()) return true;
+  PumpPort(found->second);
+  return found->second.output.empty();
+}
+
+// ---------------------------------------------------------------- memory
+
+uint8_t* VirtualPc::Address(uint16_t segment, uint16_t offset) {
+  return const_cast<uint8_t*>(std::as_const(*this).Address(segment, offset));
+}
+
+const uint8_t* VirtualPc::Address(uint16_t segment, uint16_t offset) const {
+  const uint32_t linear = (static_cast<uint32_t>(segment) << 4) + offset;
+  if (linear >= 0xB8000 && linear < 0xB8000 + colourMemory_.size()) {
+    return &colourMemory_[linear - 0xB8000];
+  }
+  if (linear >= 0xB0000 && linear < 0xB0000 + monoMemory_.size()) {
+    return &monoMemory_[linear - 0xB0000];
+  }
+  if (linear >= 0x400 && linear < 0x400 + biosData_.size()) return &biosData_[linear - 0x400];
+  return nullptr;
+}
+
+void VirtualPc::RefreshTicks() {
+  uint32_t ticks = backends_.Ticks();
+  // A poll of the clock that sees no tick and no work since the last look is
+  // a waiting loop: give the time to the host instead of spinning.
+  if (ticks == lastTicks_ && !workSinceTickRead_) {
+    backends_.Idle(*this);
+    ticks = backends_.Ticks();
+  }
+  lastTicks_ = ticks;
+  workSinceTickRead_ = false;
+  for (int i = 0; i < 4; ++i) biosData_[kBdaTicks + i] = static_cast<uint8_t>(ticks >> (8 * i));
+}
+
+uint8_t VirtualPc::PeekByte(uint16_t segment, uint16_t offset) {
+  const uint32_t linear = (static_cast<uint32_t>(segment) << 4) + offset;
+  if (linear >= 0x400 + kBdaTicks && linear < 0x400 + kBdaTicks + 4) RefreshTicks();
+  const uint8_t* cell = Address(segment, offset);
+  return cell ? *cell : 0;
+}
+
+uint16_t VirtualPc::PeekWord(uint16_t segment, uint16_t offset) {
+  const uint8_t low = PeekByte(segment, offset);
+  const uint8_t* high = Address(segment, static_cast<uint16_t>(offset + 1));
+  return static_cast<uint16_t>(low | ((high ? *high : 0) << 8));
+}
+
+uint32_t VirtualPc::PeekDword(uint16_t segment, uint16_t offset) {
+  uint32_t value = PeekByte(segment, offset);
+  for (int i = 1; i < 4; ++i) {
+    const uint8_t* byte = Address(segment, static_cast<uint16_t>(offset + i));
+    value |= static_cast<uint32_t>(byte ? *byte : 0) << (8 * i);
+  }
+  return value;
+}
+
+void VirtualPc::PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
+  const uint32_t linear = (static_cast<uint32_t>(segment) << 4) + offset;
+  if (linear < 0xB0000) return;  // only video memory is the door's to write
+  if (uint8_t* cell = Address(segment, offset)) *cell = value;
+}
+
+uint8_t VirtualPc::InPort(uint16_t port) {
+  const uint16_t crtBase =
+      static_cast<uint16_t>(biosData_[kBdaCrtBase] | (biosData_[kBdaCrtBase + 1] << 8));
+  if (port == crtBase + 6) {
+    // The retrace bit changes from read to read, so every retrace wait ends.
+    retrace_ = !retrace_;
+    return retrace_ ? 0x09 : 0x00;
+  }
+  return 0xFF;
+}
+
+// ---------------------------------------------------------------- screen
+
+int VirtualPc::Rows() const {
+  return egaPresent_ ? std::clamp(biosData_[kBdaEgaRows] + 1, 1, 25) : 25;
+}
+
+int VirtualPc::Columns() const {
+  const int columns = biosData_[kBdaColumns] | (biosData_[kBdaColumns + 1] << 8);
+  return std::clamp(columns, 1, 80);
+}
+
+uint8_t* VirtualPc::ScreenCell(int row, int column) {
+  return const_cast<uint8_t*>(std::as_const(*this).ScreenCell(row, column));
+}
+
+const uint8_t* VirtualPc::ScreenCell(int row, int column) const {
+  if (row < 0 || column < 0 || row >= Rows() || column >= Columns()) return nullptr;
+  const size_t offset = static_cast<size_t>(row * Columns() + column) * 2;
+  if (Monochrome()) return offset + 1 < monoMemory_.size() ? &monoMemory_[offset] : nullptr;
+  return &colourMemory_[offset];
+}
+
+void VirtualPc::PutCell(int row, int column, uint8_t character, uint8_t attribute) {
+  if (uint8_t* cell = ScreenCell(row, column)) {
+    cell[0] = character;
+    cell[1] = attribute;
+  }
+}
+
+void VirtualPc::GetCursor(int& row, int& column) const {
+  column = biosData_[0x50];
+  row = biosData_[0x51];
+}
+
+void VirtualPc::SetCursor(int row, int column) {
+  biosData_[0x50] = static_cast<uint8_t>(std::clamp(column, 0, Columns() - 1));
+  biosData_[0x51] = static_cast<uint8_t>(std::clamp(row, 0, Rows() - 1));
+}
+
+void VirtualPc::ScrollUp(int lines, uint8_t attribute, int top, int left, int bottom, int right) {
+  top = std::max(top, 0);
+  left = std::max(left, 0);
+  bottom = std::min(bottom, Rows() - 1);
+  right = std::min(right, Columns() - 1);
+  if (top > bottom || left > right) return;
+  const int height = bottom - top + 1;
+  if (lines <= 0 || lines >= height) lines = height;
+  for (int row = top; row <= bottom; ++row) {
+    for (int column = left; column <= right; ++column) {
+      const int from = row + lines;
+      if (from <= bottom) {
+        const uint8_t* source = ScreenCell(from, column);
+        PutCell(row, column, source[0], source[1]);
+      } else {
+        PutCell(row, column, ' ', attribute);
+      }
+    }
+  }
+}
+
+void VirtualPc::Bell() {
+  ++bellCount_;
+  backends_.Bell();
+}
+
+std::string VirtualPc::ScreenRow(int row) const {
+  std::string text;
+  for (int column = 1; column <= Columns(); ++column)
+    text += static_cast<char>(ScreenCharacter(row, column));
+  return text;
+}
+
+uint8_t VirtualPc::ScreenCharacter(int row, int column) const {
+  const uint8_t* cell = ScreenCell(row - 1, column - 1);
+  return cell ? cell[0] : 0;
+}
+
+uint8_t VirtualPc::ScreenAttribute(int row, int column) const {
+  const uint8_t* cell = ScreenCell(row - 1, column - 1);
+  return cell ? cell[1] : 0;
+}
+
+CursorPosition VirtualPc::Cursor() const { return {biosData_[0x51], biosData_[0x50]}; }
+
+// ---------------------------------------------------------------- BIOS
+
+void VirtualPc::BiosSetCursor(uint8_t page, CursorPosition position) {
+  if (page >= 8) return;
+  biosData_[0x50 + page * 2] = position.column;
+  biosData_[0x51 + page * 2] = position.row;
+}
+
+CursorPosition VirtualPc::BiosReadCursor(uint8_t page) {
+  if (page >= 8) return {};
+  return {biosData_[0x51 + page * 2], biosData_[0x50 + page * 2]};
+}
+
+void VirtualPc::BiosScrollUp(uint8_t lines, uint8_t attribute, CursorPosition topLeft,
+                             CursorPosition bottomRight) {
+  workSinceTickRead_ = true;
+  ScrollUp(lines, attribute, topLeft.row, topLeft.column, bottomRight.row, bottomRight.column);
+}
+
+void VirtualPc::BiosTeletype(uint8_t character) {
+  workSinceTickRead_ = true;
+  console_.Teletype(character);
+}
+
+VideoModeInfo VirtualPc::BiosVideoMode() {
+  return {biosData_[0x49], static_cast<uint8_t>(Columns()), 0};
+}
+
+bool VirtualPc::BiosEgaPresent() { return egaPresent_; }
+
+bool VirtualPc::BiosKeyPeek() {
+  backends_.Pump(*this);
+  return !keys_.empty() || hasPendingScanCode_;
+}
+
+// ---------------------------------------------------------------- DOS
+
+void VirtualPc::DosCharacterOut(uint8_t character) {
+  workSinceTickRead_ = true;
+  console_.Write(character);
+}
+
+bool VirtualPc::DosConsoleStatus() {
+  backends_.Pump(*this);
+  return !keys_.empty() || hasPendingScanCode_;
+}
+
+uint8_t VirtualPc::DosConsoleInput() {
+  workSinceTickRead_ = true;
+  if (hasPendingScanCode_) {
+    hasPendingScanCode_ = false;
+    return pendingScanCode_;
+  }
+  while (keys_.empty()) {
+    backends_.Pump(*this);
+    if (keys_.empty()) backends_.Idle(*this);
+  }
+  const KeyPress key = keys_.front();
+  keys_.pop_front();
+  if (key.character == 0) {
+    pendingScanCode_ = key.scanCode;
+    hasPendingScanCode_ = true;
+  }
+  return key.character;
+}
+
+std::optional<int> VirtualPc::DosOpen(std::string_view name) {
+  workSinceTickRead_ = true;
+  // DOS names end at a NUL.
+  name = name.substr(0, name.find('\0'));
+  if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos ||
+      name.find("..") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // DOS names are case-insensitive; an exact match wins over a folded one.
+  std::filesystem::path chosen = directory_ / std::string(name);
+  std::error_code error;
+  if (!std::filesystem::exists(chosen, error)) {
+    chosen.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
+      if (SameNameIgnoringCase(entry.path().filename().string(), name)) {
+        chosen = entry.path();
+        break;
+      }
+    }
+    if (chosen.empty()) return std::nullopt;
+  }
+  if (!std::filesystem::is_regular_file(chosen, error)) return std::nullopt;
+  const int descriptor = ::open(chosen.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  const int handle = nextHandle_++;
+  files_[handle] = descriptor;
+  return handle;
+}
+
+int32_t VirtualPc::DosRead(int handle, uint8_t* buffer, uint32_t count) {
+  workSinceTickRead_ = true;
+  auto found = files_.find(handle);
+  if (found == files_.end()) return -1;
+  uint32_t total = 0;
+  while (total < count) {
+    const ssize_t got = ::read(found->second, buffer + total, count - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    total += static_cast<uint32_t>(got);
+  }
+  return static_cast<int32_t>(total);
+}
+
+int32_t VirtualPc::DosSeek(int handle, int32_t offset, SeekOrigin origin) {
+  auto found = files_.find(handle);
+  if (found == files_.end()) return -1;
+  const int whence = origin == SeekOrigin::Start     ? SEEK_SET
+                     : origin == SeekOrigin::Current ? SEEK_CUR
+                                                     : SEEK_END;
+  const off_t position = ::lseek(found->second, offset, whence);
+  if (position < 0 || position > 0x7FFFFFFF) return -1;
+  return static_cast<int32_t>(position);
+}
+
+void VirtualPc::DosClose(int handle) {
+  auto found = files_.find(handle);
+  if (found == files_.end()) return;
+  ::close(found->second);
+  files_.erase(found);
+}
+
+void VirtualPc::DosWriteStandardOutput(std::string_view text) {
+  for (char c : text) DosCharacterOut(static_cast<uint8_t>(c));
+}
+
+void VirtualPc::EndProcess(int code) { throw ProcessEnd{code}; }
+
+// ---------------------------------------------------------------- FOSSIL
+
+void VirtualPc::Record(uint8_t function, const FossilRegisters& registers) {
+  if (recordFossilCalls_) fossilCalls_.push_back({function, registers});
+}
+
+VirtualPc::Port* VirtualPc::PortFor(const FossilRegisters& registers) {
+  auto found = ports_.find(registers.dx);
+  if (found == ports_.end() || !found->second.line) return nullptr;
+  return &found->second;
+}
+
+void VirtualPc::PumpPort(Port& port) {
+  if (!port.line) return;
+  if (!port.output.empty()) {
+    const size_t taken = port.line->Send(port.output);
+    port.output.erase(0, taken);
+  }
+  uint8_t buffer[4096];
+  while (port.input.size() < kInputBufferLimit) {
+    const size_t got =
+        port.line->Receive(buffer, std::min(sizeof buffer, kInputBufferLimit - port.input.size()));
+    if (got == 0) break;
+    port.input.insert(port.input.end(), buffer, buffer + got);
+  }
+}
+
+uint16_t VirtualPc::FossilStatus(const FossilRegisters& registers) {
+  Record(0x03, registers);
+  backends_.Pump(*this);
+  Port* port = PortFor(registers);
+  if (!port) return 0;
+  PumpPort(*port);
+  uint16_t status = 0x2000;  // room in the output buffer: it grows
+  if (port->line->Carrier()) status |= 0x0080;
+  if (!port->input.empty()) status |= 0x0100;
+  if (port->output.empty()) status |= 0x4000;
+  return status;
+}
+
+uint16_t VirtualPc::FossilActivate(const FossilRegisters& registers) {
+  Record(0x04, registers);
+  workSinceTickRead_ = true;
+  Port* port = PortFor(registers);
+  if (!port || !port->line->Activate()) return 0;
+  port->active = true;
+  return kFossilSignature;
+}
+
+void VirtualPc::FossilDeactivate(const FossilRegisters& registers) {
+  Record(0x05, registers);
+  Port* port = PortFor(registers);
+  if (!port) return;
+  PumpPort(*port);
+  port->active = false;
+}
+
+void VirtualPc::FossilDtr(const FossilRegisters& registers) {
+  Record(0x06, registers);
+  workSinceTickRead_ = true;
+  Port* port = PortFor(registers);
+  if (!port) return;
+  if ((registers.ax & 0xFF) == 0) PumpPort(*port);  // what was sent goes out before the drop
+  port->line->SetDtr((registers.ax & 0xFF) != 0);
+}
+
+void VirtualPc::FossilPurgeOutput(const FossilRegisters& registers) {
+  Record(0x09, registers);
+  if (Port* port = PortFor(registers)) port->output.clear();
+}
+
+void VirtualPc::FossilPurgeInput(const FossilRegisters& registers) {
+  Record(0x0A, registers);
+  if (Port* port = PortFor(registers)) {
+    PumpPort(*port);
+    port->input.clear();
+  }
+}
+
+uint16_t VirtualPc::FossilReadBlock(const FossilRegisters& registers, uint8_t* buffer) {
+  Record(0x18, registers);
+  Port* port = PortFor(registers);
+  if (!port) return 0;
+  PumpPort(*port);
+  uint16_t moved = 0;
+  while (moved < registers.cx && !port->input.empty()) {
+    buffer[moved++] = port->input.front();
+    port->input.pop_front();
+  }
+  if (moved > 0) workSinceTickRead_ = true;
+  return moved;
+}
+
+uint16_t VirtualPc::FossilWriteBlock(const FossilRegisters& registers, std::string_view bytes) {
+  Record(0x19, registers);
+  workSinceTickRead_ = true;
+  Port* port = PortFor(registers);
+  if (!port) return 0;
+  // The buffer grows: a text of the door is never cut.
+  port->output.append(bytes);
+  PumpPort(*port);
+  return static_cast<uint16_t>(bytes.size());
+}
+
+}  // namespace platform

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include "support/scripted.h"
+
+namespace {
+
+using testing_support::DoorRig;
+using testing_support::FossilFunctions;
+
+// A door started in local or serial mode with 60 minutes, clock at 0.
+struct StartedDoor : DoorRig {
+  explicit StartedDoor(const std::string& port = "COM0", const std::string& minutes = "60") {
+    directory.Write("DORINFO1.DEF", DoorInfo(port, "1", minutes));
+    if (port != "COM0") AttachLine(0);
+    door.DoorStart();
+  }
+};
+
+TEST(StatusLine, DrawnOnRow25AfterStart) {
+  StartedDoor rig;
+  const std::string row = rig.pc.ScreenRow(25);
+  EXPECT_EQ(row.substr(1, 24), "Ilse Marlow, Tilbury, ON");
+  EXPECT_EQ(row.substr(39, 5), "LOCAL");
+  EXPECT_EQ(row.substr(57, 6), "Sec=50");
+  EXPECT_EQ(row.substr(71, 8), "        ") << "the clear after the refresh leaves no figure";
+  for (int column = 1; column <= 80; ++column) EXPECT_EQ(rig.pc.ScreenAttribute(25, column), 112);
+  EXPECT_EQ(rig.pc.ScreenRow(1), std::string(80, ' '));
+  rig.door.SendText("");
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(71, 8), "61 min. ");
+}
+
+TEST(StatusLine, SerialShowsTheSpeedLine) {
+  StartedDoor rig("COM1");
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(39, 16), "38400 BAUD,N,8,1");
+}
+
+TEST(StatusLine, LongTextsStayOnRow25) {
+  StartedDoor rig;
+  const std::string before24 = rig.pc.ScreenRow(24);
+  rig.door.StatusMessage(std::string(100, 'M'));
+  EXPECT_EQ(rig.pc.ScreenRow(24), before24);
+  EXPECT_EQ(rig.pc.ScreenRow(25), std::string(80, 'M'));
+  rig.door.VideoWrite("ABCDEF", 25, 78);
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(77), "ABC");
+  EXPECT_EQ(rig.pc.PeekByte(0xB800, 4000), ' ') << "nothing written behind the screen";
+  rig.door.VideoWriteAttr("XY", 25, 80, 0x1F, 0);
+  EXPECT_EQ(rig.pc.ScreenCharacter(25, 80), 'X');
+  EXPECT_EQ(rig.pc.PeekByte(0xB800, 4000), ' ');
+  rig.door.VideoWriteAttr("Z", 1, 1, 0x1F, 200);  // no such page: dropped
+  EXPECT_EQ(rig.pc.ScreenCharacter(1, 1), ' ');
+}
+
+TEST(StatusLine, MessagesAreCentred) {
+  StartedDoor rig;
+  for (auto [length, column] : std::vector<std::pair<int, int>>{{29, 25}, {30, 25}, {35, 22}}) {
+    rig.door.StatusMessage(std::string(static_cast<size_t>(length), 'q'));
+    const std::string row = rig.pc.ScreenRow(25);
+    EXPECT_EQ(row.find('q') + 1, static_cast<size_t>(column)) << length;
+  }
+}
+
+TEST(StatusLine, MonochromeAdapterWritesWithRetraceWaits) {
+  DoorRig rig;
+  rig.pc.SetMonochrome(true);
+  rig.directory.Write("DORINFO1.DEF", DoorRig::DoorInfo("COM0"));
+  rig.door.DoorStart();
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(39, 5), "LOCAL");
+  EXPECT_EQ(rig.pc.PeekByte(0xB000, (24 * 80 + 39) * 2), 'L');
+  EXPECT_TRUE(rig.pc.InterruptsEnabled());
+}
+
+TEST(LocalEcho, SendLineOnRow24ScrollsAndKeepsTheStatusLine) {
+  StartedDoor rig;
+  rig.door.SendText("top");
+  for (int i = 0; i < 23; ++i) rig.door.SendText("\n\r");
+  rig.door.SendText("row24");
+  EXPECT_EQ(rig.pc.ScreenRow(24).substr(0, 5), "row24");
+  const std::string status = rig.pc.ScreenRow(25);
+  rig.door.SendLine("");
+  EXPECT_EQ(rig.pc.ScreenRow(23).substr(0, 5), "row24");
+  EXPECT_EQ(rig.pc.ScreenRow(1).substr(0, 3), "   ") << "row 1 scrolled away";
+  EXPECT_EQ(rig.pc.Cursor().row + 1, 24);
+  EXPECT_EQ(rig.pc.Cursor().column, 0);
+  EXPECT_EQ(rig.pc.ScreenRow(25), status);
+  rig.door.SendText("x\n");  // a bare LF leaves the cursor on row 25 ...
+  EXPECT_EQ(rig.pc.Cursor().row + 1, 25);
+  rig.door.SendText("y");  // ... until the next byte scrolls first
+  EXPECT_EQ(rig.pc.ScreenRow(24).substr(0, 2), "y ");
+  EXPECT_EQ(rig.pc.ScreenRow(25), status);
+}
+
+TEST(LocalEcho, FormFeedClearsAndRedraws) {
+  StartedDoor rig;
+  rig.door.SendText(
+      "before\x0C"
+      "after");
+  EXPECT_EQ(rig.pc.ScreenRow(1).substr(0, 6), "after ");
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(1, 4), "Ilse");
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(71, 8), "        ") << "no minutes until the next refresh";
+}
+
+TEST(LocalEcho, BackspaceIsOneByteOnTheLineAndErasesLocally) {
+  StartedDoor rig("COM1");
+  rig.line->sent.clear();
+  rig.door.SendText("ab\x08");
+  EXPECT_EQ(rig.line->sent, "ab\x08");
+  EXPECT_EQ(rig.pc.ScreenRow(1).substr(0, 2), "a ");
+  EXPECT_EQ(rig.pc.Cursor().column, 1);
+}
+
+TEST(Sends, EmptyTextAndBellAndRemote) {
+  StartedDoor rig("COM1");
+  rig.line->sent.clear();
+  const size_t calls = rig.pc.FossilCalls().size();
+  rig.door.SendText("");
+  EXPECT_EQ(rig.pc.FossilCalls().back().function, 0x19);
+  EXPECT_EQ(rig.pc.FossilCalls().back().registers.cx, 0);
+  rig.door.SetBell(0);
+  rig.door.RingBell();
+  EXPECT_EQ(rig.pc.FossilCalls().size(), calls + 6) << "two zero-length blocks";
+  rig.door.SetBell(1);
+  rig.door.RingBell();
+  rig.door.SendNewlines(0);
+  rig.door.SendNewlines(-3);
+  rig.door.SendNewlines(2);
+  rig.door.AnsiReset();
+  EXPECT_EQ(rig.line->sent, "\x07\n\r\n\r\x1b[0;m");
+  EXPECT_EQ(rig.pc.ScreenRow(1).substr(0, 2), "  ") << "the bell is not echoed";
+}
+
+struct MinutesCase {
+  int32_t secondsLeft;
+  std::string figure;
+  bool ends;
+};
+
+class MinutesFigure : public ::testing::TestWithParam<MinutesCase> {};
+
+TEST_P(MinutesFigure, ShowsTheFigureAndEndsAtZero) {
+  const MinutesCase& c = GetParam();
+  StartedDoor rig("COM0", "60");
+  // now = start + allowed - left, in ticks of 18 per unit
+  rig.backends.ticks = static_cast<uint32_t>((3600 - c.secondsLeft) * 18);
+  int16_t minutes = 0;
+  std::string rowAtFirstWait;
+  rig.backends.onIdle = [&](platform::VirtualPc& pc) {
+    if (rowAtFirstWait.empty()) rowAtFirstWait = pc.ScreenRow(25);
+  };
+  const int code = rig.Run([&] { rig.door.MinutesLeft(minutes); });
+  EXPECT_EQ(code, c.ends ? 0 : -1);
+  if (c.ends) {
+    // The figure is drawn, then covered by the notice of the end.
+    EXPECT_EQ(rowAtFirstWait.substr(69, 10), "Exceeded  ");
+  } else {
+    EXPECT_EQ(rig.pc.ScreenRow(25).substr(71, c.figure.size()), c.figure);
+    EXPECT_EQ(minutes, doorkit::NumericValue(c.figure));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MinutesFigure,
+    ::testing::Values(MinutesCase{59, "1 min. ", false}, MinutesCase{60, "2 min. ", false},
+                      MinutesCase{119, "2 min. ", false}, MinutesCase{3600, "61 min. ", false},
+                      MinutesCase{0, "1 min. ", true}, MinutesCase{-59, "1 min. ", true},
+                      MinutesCase{-60, "0 min. ", true}),
+    [](const auto& info) {
+      const int32_t left = info.param.secondsLeft;
+      return (left < 0 ? "minus" : "") + std::to_string(left < 0 ? -left : left);
+    });
+
+TEST(MinutesFigure, ShorterFigureCoversTheLongerOne) {
+  StartedDoor rig("COM0", "200");
+  rig.door.DrawStatusLine(0);
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(71, 9), "201 min. ");
+  rig.backends.ticks = 18 * 60 * 191;
+  rig.door.DrawStatusLine(0);
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(71, 9), "10 min.  ");
+}
+
+TEST(TimeLimit, EndsWithBellMessageAndHangUp) {
+  StartedDoor rig("COM1", "1");
+  rig.line->sent.clear();
+  rig.backends.ticks = 60 * 18;
+  const uint32_t before = rig.backends.ticks;
+  EXPECT_EQ(rig.Run([&] { rig.door.SendText("never"); }), 0);
+  EXPECT_EQ(rig.line->sent, "\x07\n\r****  TIME LIMIT EXCEEDED -- CALL BACK TOMORROW  ****\n\r");
+  EXPECT_EQ(rig.line->dtrChanges, (std::vector<bool>{false, true}));
+  EXPECT_GE(rig.backends.ticks - before, 54u + 20u + 18u - 3u);
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(21, 35), "    Returning to BBS, One moment...");
+  EXPECT_EQ(rig.pc.ScreenRow(2).substr(0, 20), "****  TIME LIMIT EXC");
+  EXPECT_EQ(FossilFunctions(rig.pc).back(), 0x05);
+}
+
+TEST(TimeLimit, EnforcedInLocalModeToo) {
+  StartedDoor rig("COM0", "1");
+  rig.backends.ticks = 60 * 18;
+  EXPECT_EQ(rig.Run([&] { rig.door.SendText("x"); }), 0);
+  EXPECT_EQ(rig.pc.ScreenRow(2).substr(0, 20), "****  TIME LIMIT EXC");
+}
+
+TEST(TimeLimit, ZeroMinutesEndsAtTheStartupClear) {
+  DoorRig rig;
+  rig.directory.Write("DORINFO1.DEF", DoorRig::DoorInfo("COM0", "1", "0"));
+  EXPECT_EQ(rig.Run([&] { rig.door.DoorStart(); }), 0);
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(21, 35), "    Returning to BBS, One moment...");
+}
+
+TEST(TimeLimit, MidnightDoesNotGiveADayBack) {
+  DoorRig rig;
+  rig.directory.Write("DORINFO1.DEF", DoorRig::DoorInfo("COM0", "1", "10"));
+  rig.backends.ticks = platform::kTicksPerDay - 18 * 120;  // two minutes before midnight
+  rig.door.DoorStart();
+  rig.backends.ticks = 18 * 60;  // one minute after
+  rig.door.DrawStatusLine(0);
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(71, 7), "8 min. ");
+  EXPECT_EQ(rig.door.TickSeconds(), 60);
+}
+
+TEST(Carrier, LostWhileWaitingForOutputEndsWithoutSending) {
+  StartedDoor rig("COM1");
+  rig.line->acceptOutput = false;
+  rig.door.SendText("first");
+  rig.backends.onIdle = [&](platform::VirtualPc&) { rig.line->carrier = false; };
+  EXPECT_EQ(rig.Run([&] { rig.door.SendText("second"); }), 0);
+  for (const auto& call : rig.pc.FossilCalls()) {
+    EXPECT_FALSE(call.function == 0x19 && call.registers.cx == 6) << "the waiting text was sent";
+  }
+  EXPECT_EQ(rig.pc.ScreenRow(1).substr(0, 6), "first ");
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(21, 35), "    Returning to BBS, One moment...");
+}
+
+TEST(Carrier, ReaderThatStopsReadingIsDroppedAfterTheIdleLimit) {
+  StartedDoor rig("COM1");
+  rig.line->acceptOutput = false;
+  rig.door.SendText("first");
+  const uint32_t before = rig.backends.ticks;
+  std::string lastMessage;
+  EXPECT_EQ(rig.Run([&] { rig.door.SendText("second"); }), 0);
+  const uint32_t waited = rig.backends.ticks - before;
+  EXPECT_GT(waited, 120u * 18u);
+  EXPECT_LT(waited, 125u * 18u + 54u);
+  EXPECT_EQ(rig.pc.ScreenRow(25).substr(21, 35), "    Returning to BBS, One moment...");
+}
+
+TEST(Carrier, CheckedBeforeTheStatusReadInKeyWaitingAndAfterItInOutputEmpty) {
+  StartedDoor rig("COM1");
+  const size_t before = rig.pc.FossilCalls().size();
+  rig.line->received = "k";
+  EXPECT_EQ(rig.door.KeyWaiting(), 256);
+  rig.pc.PushKey({'l', 0});
+  EXPECT_EQ(rig.door.KeyWaiting(), -1) << "a local key wins";
+  EXPECT_EQ(rig.door.OutputEmpty(), 16384);
+  EXPECT_EQ(rig.pc.FossilCalls().size(), before + 6);
+  rig.line->carrier = false;
+  EXPECT_EQ(rig.Run([&] { rig.door.KeyWaiting(); }), 0);
+}
+
+TEST(Dtr, AnyNonzeroRaises) {
+  StartedDoor rig("COM1");
+  rig.door.SetDtr(5);
+  rig.door.SetDtr(0);
+  EXPECT_EQ(rig.pc.FossilCalls().back().registers.ax, 0x0600);
+  EXPECT_EQ(rig.pc.FossilCalls()[rig.pc.FossilCalls().size() - 2].registers.ax, 0x0601);
+  EXPECT_EQ(rig.line->dtrChanges, (std::vector<bool>{true, false}));
+}
+
+}  // namespace

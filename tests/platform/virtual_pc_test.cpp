@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "support/scripted.h"
+
+namespace {
+
+using testing_support::MemoryLine;
+using testing_support::ScriptedBackends;
+using testing_support::TempDirectory;
+
+struct Machine {
+  TempDirectory directory;
+  ScriptedBackends backends;
+  platform::VirtualPc pc{backends, directory.path()};
+};
+
+platform::FossilRegisters Port(uint16_t ax, uint16_t port = 0) {
+  platform::FossilRegisters registers;
+  registers.ax = ax;
+  registers.dx = port;
+  return registers;
+}
+
+TEST(VirtualPcMemory, WritesStayInsideVideoMemory) {
+  Machine m;
+  m.pc.PokeByte(0xB800, 0x7FFF, 0xAA);  // last byte of the 32 KiB
+  EXPECT_EQ(m.pc.PeekByte(0xB800, 0x7FFF), 0xAA);
+  m.pc.PokeByte(0xB800, 0x8000, 0xAA);  // just past it
+  EXPECT_EQ(m.pc.PeekByte(0xB800, 0x8000), 0);
+  m.pc.PokeByte(0xB000, 0x1000, 0xAA);
+  EXPECT_EQ(m.pc.PeekByte(0xB000, 0x1000), 0);
+  m.pc.PokeByte(0x0040, 0x10, 0xFF);  // the BIOS data area is not the door's to write
+  EXPECT_EQ(m.pc.PeekByte(0x0040, 0x10), 0x20);
+}
+
+TEST(VirtualPcMemory, BiosDataAreaDescribesAColourAdapter) {
+  Machine m;
+  EXPECT_EQ(m.pc.PeekByte(0x40, 0x10) & 0x30, 0x20);
+  EXPECT_EQ(m.pc.PeekWord(0x40, 0x4A), 80);
+  EXPECT_EQ(m.pc.PeekWord(0x40, 0x63), 0x3D4);
+  EXPECT_EQ(m.pc.PeekByte(0x40, 0x84), 24);
+  EXPECT_TRUE(m.pc.BiosEgaPresent());
+  EXPECT_EQ(m.pc.BiosVideoMode().columns, 80);
+  m.backends.ticks = 0x12345;
+  EXPECT_EQ(m.pc.PeekDword(0x40, 0x6C), 0x12345u);
+}
+
+TEST(VirtualPcMemory, RetraceBitAlternates) {
+  Machine m;
+  const uint8_t first = m.pc.InPort(0x3DA) & 1;
+  EXPECT_NE(first, m.pc.InPort(0x3DA) & 1);
+  EXPECT_EQ(first, m.pc.InPort(0x3DA) & 1);
+}
+
+TEST(VirtualPcMemory, StillClockIdlesAndMoves) {
+  Machine m;
+  m.backends.ticks = 100;
+  EXPECT_EQ(m.pc.PeekDword(0x40, 0x6C), 100u);
+  EXPECT_EQ(m.backends.idleCalls, 0);
+  // Looking again with nothing done in between is a waiting loop.
+  EXPECT_EQ(m.pc.PeekDword(0x40, 0x6C), 101u);
+  EXPECT_EQ(m.backends.idleCalls, 1);
+  m.pc.DosCharacterOut('x');
+  EXPECT_EQ(m.pc.PeekDword(0x40, 0x6C), 101u) << "work in between: no idle";
+}
+
+TEST(VirtualPcKeyboard, ExtendedKeyReadsAsNulThenScanCode) {
+  Machine m;
+  EXPECT_FALSE(m.pc.BiosKeyPeek());
+  EXPECT_FALSE(m.pc.DosConsoleStatus());
+  m.pc.PushKey({0, 0x3B});  // F1
+  m.pc.PushKey({'a', 0x1E});
+  EXPECT_TRUE(m.pc.BiosKeyPeek());
+  EXPECT_TRUE(m.pc.BiosKeyPeek()) << "peek leaves the key";
+  EXPECT_EQ(m.pc.DosConsoleInput(), 0);
+  EXPECT_TRUE(m.pc.DosConsoleStatus());
+  EXPECT_EQ(m.pc.DosConsoleInput(), 0x3B);
+  EXPECT_EQ(m.pc.DosConsoleInput(), 'a');
+  EXPECT_FALSE(m.pc.DosConsoleStatus());
+}
+
+TEST(VirtualPcFiles, NamesMatchWithoutCaseAndPathsAreRefused) {
+  Machine m;
+  m.directory.Write("DORINFO1.DEF", "hello");
+  m.directory.Write("..hidden", "x");
+  auto handle = m.pc.DosOpen("dorinfo1.def");
+  ASSERT_TRUE(handle.has_value());
+  uint8_t buffer[16];
+  EXPECT_EQ(m.pc.DosRead(*handle, buffer, 3), 3);
+  EXPECT_EQ(m.pc.DosSeek(*handle, 0, platform::SeekOrigin::End), 5);
+  EXPECT_EQ(m.pc.DosSeek(*handle, 1, platform::SeekOrigin::Start), 1);
+  EXPECT_EQ(m.pc.DosRead(*handle, buffer, 16), 4);
+  EXPECT_EQ(m.pc.DosRead(*handle, buffer, 16), 0);
+  m.pc.DosClose(*handle);
+  EXPECT_TRUE(m.pc.DosOpen(std::string("DorInfo1.Def\0junk", 17)).has_value()) << "ends at NUL";
+  for (const char* name : {"../DORINFO1.DEF", "/etc/passwd", "sub\\x", "C:DORINFO1.DEF", "..hidden",
+                           "", "missing.txt"}) {
+    EXPECT_FALSE(m.pc.DosOpen(name).has_value()) << name;
+  }
+  std::filesystem::create_directory(m.directory.path() / "QNL_DAT.BBS");
+  EXPECT_FALSE(m.pc.DosOpen("QNL_DAT.BBS").has_value()) << "a folder is not a file";
+}
+
+TEST(VirtualPcFossil, ActivationAnswersOnlyForAPortWithALine) {
+  Machine m;
+  m.pc.AttachLine(1, std::make_unique<MemoryLine>());
+  EXPECT_NE(m.pc.FossilActivate(Port(0x0400, 0)), platform::kFossilSignature);
+  EXPECT_EQ(m.pc.FossilActivate(Port(0x0400, 1)), platform::kFossilSignature);
+}
+
+TEST(VirtualPcFossil, StatusBitsAndBlocks) {
+  Machine m;
+  auto owned = std::make_unique<MemoryLine>();
+  MemoryLine& line = *owned;
+  m.pc.AttachLine(0, std::move(owned));
+  m.pc.FossilActivate(Port(0x0400));
+  EXPECT_EQ(m.pc.FossilStatus(Port(0x0300)) & 0x41C0, 0x4080);
+  line.received = "hi";
+  EXPECT_EQ(m.pc.FossilStatus(Port(0x0300)) & 0x0100, 0x0100);
+  platform::FossilRegisters read = Port(0x1800);
+  read.cx = 1;
+  uint8_t byte = 0;
+  EXPECT_EQ(m.pc.FossilReadBlock(read, &byte), 1);
+  EXPECT_EQ(byte, 'h');
+  m.pc.FossilPurgeInput(Port(0x0A00));
+  EXPECT_EQ(m.pc.FossilReadBlock(read, &byte), 0);
+
+  // A text far larger than any driver buffer is taken whole.
+  line.acceptOutput = false;
+  const std::string big(100000, 'x');
+  EXPECT_EQ(m.pc.FossilWriteBlock(Port(0x1900), big), static_cast<uint16_t>(big.size()));
+  EXPECT_EQ(m.pc.FossilStatus(Port(0x0300)) & 0x4000, 0);
+  line.acceptOutput = true;
+  EXPECT_EQ(m.pc.FossilStatus(Port(0x0300)) & 0x4000, 0x4000);
+  EXPECT_EQ(line.sent, big);
+
+  line.acceptOutput = false;
+  m.pc.FossilWriteBlock(Port(0x1900), "gone");
+  m.pc.FossilPurgeOutput(Port(0x0900));
+  line.acceptOutput = true;
+  m.pc.FossilStatus(Port(0x0300));
+  EXPECT_EQ(line.sent, big);
+
+  m.pc.FossilDtr(Port(0x0600));
+  m.pc.FossilDtr(Port(0x0601));
+  EXPECT_EQ(line.dtrChanges, (std::vector<bool>{false, true}));
+  line.carrier = false;
+  EXPECT_EQ(m.pc.FossilStatus(Port(0x0300)) & 0x0080, 0);
+  EXPECT_EQ(m.pc.FossilCalls().size(), 15u);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Scripted back ends for the virtual PC: a clock that moves when told, a
+// memory line with a caller script, and a rig that runs a door on them.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "doorkit/door.h"
+#include "platform/virtual_pc/virtual_pc.h"
+
+namespace testing_support {
+
+class ScriptedBackends : public platform::Backends {
+ public:
+  uint32_t Ticks() override;
+  void Idle(platform::VirtualPc& pc) override;
+  void Bell() override { ++bells; }
+
+  // Ticks since midnight; the test moves them.
+  uint32_t ticks = 0;
+  // Ticks added after every read of the clock (0: the clock stands still).
+  uint32_t stepPerRead = 0;
+  // Ticks added when the door idles.
+  uint32_t idleStep = 1;
+  int idleCalls = 0;
+  int bells = 0;
+  std::function<void(platform::VirtualPc&)> onIdle;
+};
+
+// A caller's line in memory. A script step hands its keys to the door once
+// the door has sent the step's trigger text.
+class MemoryLine : public platform::Line {
+ public:
+  size_t Receive(uint8_t* buffer, size_t capacity) override;
+  size_t Send(std::string_view bytes) override;
+  bool Carrier() override { return carrier; }
+  void SetDtr(bool high) override { dtrChanges.push_back(high); }
+
+  void When(std::string trigger, std::string keys) {
+    script.push_back({std::move(trigger), std::move(keys)});
+  }
+
+  std::string received;  // bytes from the caller not yet taken by the driver
+  std::string sent;      // every byte the door sent
+  bool carrier = true;
+  bool acceptOutput = true;
+  std::vector<bool> dtrChanges;
+  // Drop carrier once the door has sent this text (empty: never).
+  std::string dropCarrierAfter;
+
+ private:
+  struct Step {
+    std::string trigger;
+    std::string keys;
+  };
+  void RunScript();
+  std::deque<Step> script;
+  size_t scannedUpTo_ = 0;
+};
+
+class TempDirectory {
+ public:
+  TempDirectory();
+  ~TempDirectory();
+  const std::filesystem::path& path() const { return path_; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  void Remove(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A door on the virtual PC with scripted back ends.
+struct DoorRig {
+  DoorRig();
+  MemoryLine& AttachLine(int port = 0);
+  // Runs body until the door ends; returns the exit code, or -1 when body returned.
+  int Run(const std::function<void()>& body);
+  // A door information file with the usual values; port and graphics vary.
+  static std::string DoorInfo(const std::string& port, const std::string& graphics = "1",
+                              const std::string& minutes = "60");
+
+  TempDirectory directory;
+  ScriptedBackends backends;
+  platform::VirtualPc pc;
+  doorkit::Door door;
+  MemoryLine* line = nullptr;
+};
+
+// The FOSSIL function numbers of the calls the PC received.
+std::vector<int> FossilFunctions(const platform::VirtualPc& pc);
+
+}  // namespace testing_support
