@@ -1,1 +1,231 @@
 #include <gtest/gtest.h>
+
+#include "support/scripted.h"
+
+namespace {
+
+using testing_support::DoorRig;
+
+const std::string kWarning = "**** Warning - inactivity time out in 30 seconds!";
+const std::string kHangUpText = "**** User inactivity time out, hanging up...";
+
+// A door on COM1 with the clock moving half a second per read, so each pass
+// of the inactivity loop takes one second.
+struct SerialDoor : DoorRig {
+  explicit SerialDoor(uint32_t startTicks = 0) : startTicks(startTicks) {
+    backends.ticks = startTicks;
+    directory.Write("DORINFO1.DEF", DoorInfo("COM1", "1", "600"));
+    AttachLine(0);
+    door.DoorStart();
+    line->sent.clear();
+  }
+  uint32_t startTicks;
+};
+
+struct LineCase {
+  const char* name;
+  int16_t maximum;
+  std::string remoteKeys;
+  std::vector<platform::KeyPress> localKeys;
+  std::string text;
+  std::string sent;
+  std::string screen;  // start of row 1
+};
+
+class LineInputTable : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineInputTable, ReturnsSendsAndShows) {
+  const LineCase& c = GetParam();
+  SerialDoor rig;
+  rig.line->received = c.remoteKeys;
+  for (const auto& key : c.localKeys) rig.pc.PushKey(key);
+  std::string text;
+  EXPECT_EQ(rig.Run([&] { text = rig.door.LineInput("", c.maximum); }), -1);
+  EXPECT_EQ(text, c.text);
+  EXPECT_EQ(rig.line->sent, c.sent);
+  EXPECT_EQ(rig.pc.ScreenRow(1).substr(0, c.screen.size()), c.screen);
+}
+
+std::vector<platform::KeyPress> Local(const std::string& keys) {
+  std::vector<platform::KeyPress> presses;
+  for (char c : keys) presses.push_back({static_cast<uint8_t>(c), 0});
+  return presses;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LineInputTable,
+    ::testing::Values(
+        LineCase{"foldsWithNegativeMaximum", -20, "abc\r", {}, "ABC", "ABC\n\r", "ABC "},
+        LineCase{"plainKeepsCase", 20, "aBc\r", {}, "aBc", "aBc\n\r", "aBc "},
+        LineCase{"above128RefusedAnd128Accepted",
+                 10,
+                 "\x81\xff\x80x\r",
+                 {},
+                 "\x80x",
+                 "\x80x\n\r",
+                 "\x80x"},
+        LineCase{"escapeWipesText",
+                 10,
+                 "abc\x1b"
+                 "d\r",
+                 {},
+                 "d",
+                 "abc\b\b\bd\n\r",
+                 "d  "},
+        LineCase{"escapeOnEmpty", 10, "\x1b\r", {}, "", "\n\r", " "},
+        LineCase{"backspace", 10, "ab\bc\r", {}, "ac", "ab\bc\n\r", "ac "},
+        LineCase{"backspaceOnEmpty", 10, "\b\r", {}, "", "\n\r", " "},
+        LineCase{"maximumReached", 3, "abcd\be\r", {}, "abe", "abc\be\n\r", "abe "},
+        LineCase{"maximumZero", 0, "ab\r", {}, "", "\n\r", "  "},
+        LineCase{"controlsAreOrdinary", 5, "\t\n\r", {}, "\t\n", "\t\n\n\r", ""},
+        LineCase{"extendedLocalKeyIsTwoBytes",
+                 3,
+                 "",
+                 {{'a', 0}, {'b', 0}, {0, 0x3B}, {'c', 0}, {'\r', 0}},
+                 std::string("ab\0;", 4),
+                 std::string("ab\0;\n\r", 6),
+                 "ab"},
+        LineCase{"localKeysAreFoldedToo", -5, "", Local("xy\r"), "XY", "XY\n\r", "XY"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineInputPrompt, PromptIsSentFirst) {
+  SerialDoor rig;
+  rig.line->received = "q\r";
+  EXPECT_EQ(rig.door.LineInput("> ", -4), "Q");
+  EXPECT_EQ(rig.line->sent, "> Q\n\r");
+}
+
+TEST(GetKey, LocalKeyWinsAndTheRemoteByteIsLost) {
+  SerialDoor rig;
+  EXPECT_EQ(rig.door.GetKey(), "");
+  rig.line->received = "r";
+  rig.pc.PushKey({'l', 0});
+  EXPECT_EQ(rig.door.GetKey(), "l");
+  EXPECT_EQ(rig.door.GetKey(), "") << "the remote byte read in that poll is gone";
+  rig.pc.PushKey({0, 0x48});
+  EXPECT_EQ(rig.door.GetKey(), std::string("\0H", 2));
+}
+
+TEST(GetKey, LocalModeWithNoKey) {
+  DoorRig rig;
+  rig.directory.Write("DORINFO1.DEF", DoorRig::DoorInfo("COM0"));
+  rig.door.DoorStart();
+  EXPECT_EQ(rig.door.GetKey(), "");
+}
+
+// Runs WaitKey with the clock half a second per read, from `startTicks`;
+// returns the exit code and records the clock when each text was sent.
+struct IdleRun {
+  int code = 0;
+  std::string key;
+  std::vector<std::pair<std::string, uint32_t>> sends;
+};
+
+IdleRun WaitIdle(SerialDoor& rig, int waits = 1) {
+  IdleRun run;
+  rig.backends.stepPerRead = 9;
+  rig.backends.idleStep = 0;
+  rig.backends.ticks = rig.startTicks;
+  const uint32_t start = rig.startTicks;
+  rig.line->onSend = [&](std::string_view bytes) {
+    run.sends.emplace_back(
+        std::string(bytes),
+        (rig.backends.ticks + platform::kTicksPerDay - start) % platform::kTicksPerDay);
+  };
+  run.code = rig.Run([&] {
+    for (int i = 0; i < waits; ++i) run.key = rig.door.WaitKey();
+  });
+  return run;
+}
+
+// The clock at the top of the pass that sent a text: a send comes three
+// clock reads after it (the pass's own, the status refresh, the output wait).
+uint32_t SentAt(const IdleRun& run, const std::string& text) {
+  for (const auto& [bytes, ticks] : run.sends) {
+    if (bytes.find(text) != std::string::npos) return ticks - 27;
+  }
+  return 0;
+}
+
+int Count(const IdleRun& run, const std::string& text) {
+  int count = 0;
+  for (const auto& send : run.sends) count += send.first.find(text) != std::string::npos;
+  return count;
+}
+
+TEST(Inactivity, WarnsAfterMoreThan90AndHangsUpAfterMoreThan120Seconds) {
+  SerialDoor rig;
+  const IdleRun run = WaitIdle(rig);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(Count(run, kWarning), 1) << "once per wait";
+  const uint32_t warnedAt = SentAt(run, "\x07");
+  EXPECT_GE(warnedAt, 91u * 18) << "not at 90: the comparison is strict";
+  EXPECT_LT(warnedAt, 92u * 18);
+  const uint32_t hungAt = SentAt(run, kHangUpText);
+  EXPECT_GE(hungAt, 121u * 18);
+  EXPECT_LT(hungAt, 122u * 18);
+  EXPECT_NE(rig.line->sent.find("\x07\x07\n\r\n\r" + kWarning + "\n\r"), std::string::npos);
+  EXPECT_NE(rig.line->sent.find("\n\r" + kHangUpText + "\n\r\n\r"), std::string::npos);
+  EXPECT_EQ(rig.line->dtrChanges, (std::vector<bool>{false, true}));
+  EXPECT_GE(rig.backends.ticks, 121u * 18 + 54 + 54 + 20 + 18);
+}
+
+TEST(Inactivity, KeyInTheSamePassDoesNotSaveTheCaller) {
+  for (const auto& [arrivesAt, hangsUp] :
+       std::vector<std::pair<uint32_t, bool>>{{120 * 18, false}, {121 * 18, true}}) {
+    SerialDoor rig;
+    bool pushed = false;
+    rig.backends.onTicks = [&](uint32_t ticks) {
+      if (!pushed && ticks >= arrivesAt) {
+        pushed = true;
+        rig.pc.PushKey({'k', 0});
+      }
+    };
+    const IdleRun run = WaitIdle(rig);
+    EXPECT_EQ(run.code, hangsUp ? 0 : -1) << arrivesAt;
+    EXPECT_EQ(run.key, hangsUp ? "" : "k");
+  }
+}
+
+TEST(Inactivity, ClockRestartsAtEveryKeyWait) {
+  SerialDoor rig;
+  int keys = 0;
+  rig.backends.onTicks = [&](uint32_t ticks) {
+    if (keys == 0 && ticks >= 100 * 18) {
+      ++keys;
+      rig.pc.PushKey({'a', 0});
+    }
+  };
+  const IdleRun run = WaitIdle(rig, 2);
+  EXPECT_EQ(Count(run, kWarning), 2);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_GT(SentAt(run, kHangUpText), 220u * 18);
+}
+
+TEST(Inactivity, WaitAcrossMidnightStillEnds) {
+  SerialDoor rig(platform::kTicksPerDay - 50 * 18);
+  const IdleRun run = WaitIdle(rig);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_GE(SentAt(run, kHangUpText), 121u * 18);
+  EXPECT_LT(SentAt(run, kHangUpText), 123u * 18);
+}
+
+TEST(Inactivity, ShortLimitWarnsOnTheFirstPass) {
+  SerialDoor rig;
+  rig.door.SetIdleLimit(1);  // 60 seconds: the warning threshold is 30
+  const IdleRun run = WaitIdle(rig);
+  EXPECT_GE(SentAt(run, "\x07"), 31u * 18);
+  EXPECT_LT(SentAt(run, "\x07"), 32u * 18);
+  EXPECT_GE(SentAt(run, kHangUpText), 61u * 18);
+}
+
+TEST(UpperCaseRule, OnlyAsciiLettersFold) {
+  std::string text = "az{`AZ\xe1\xff";
+  doorkit::UpperCase(text);
+  EXPECT_EQ(text, "AZ{`AZ\xe1\xff");
+  std::string empty;
+  doorkit::UpperCase(empty);
+  EXPECT_EQ(empty, "");
+}
+
+}  // namespace

@@ -10,6 +10,7 @@ namespace testing_support {
 uint32_t ScriptedBackends::Ticks() {
   const uint32_t now = ticks;
   ticks = (ticks + stepPerRead) % platform::kTicksPerDay;
+  if (onTicks) onTicks(now);
   return now;
 }
 
@@ -42,6 +43,7 @@ size_t MemoryLine::Receive(uint8_t* buffer, size_t capacity) {
 size_t MemoryLine::Send(std::string_view bytes) {
   if (!acceptOutput) return 0;
   sent.append(bytes);
+  if (onSend) onSend(bytes);
   return bytes.size();
 }
 

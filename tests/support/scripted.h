@@ -28,6 +28,8 @@ class ScriptedBackends : public platform::Backends {
   int idleCalls = 0;
   int bells = 0;
   std::function<void(platform::VirtualPc&)> onIdle;
+  // Called at every read of the clock with the value read.
+  std::function<void(uint32_t)> onTicks;
 };
 
 // A caller's line in memory. A script step hands its keys to the door once
@@ -48,6 +50,8 @@ class MemoryLine : public platform::Line {
   bool carrier = true;
   bool acceptOutput = true;
   std::vector<bool> dtrChanges;
+  // Called with every block the line takes.
+  std::function<void(std::string_view)> onSend;
   // Drop carrier once the door has sent this text (empty: never).
   std::string dropCarrierAfter;
 
