@@ -1,1 +1,208 @@
 #include <gtest/gtest.h>
+
+#include "nodesearch/call.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string kHeader =
+    " Node         Name                Location           Phone               Bauds ";
+const std::string kMore = "\n\rMore (Y/n)? ";
+const std::string kStopped = "\n\r\n\r*** Search stopped by user. ***\n\r";
+const std::string kNothing = std::string(28, ' ') + "*** NOTHING FOUND ***\n\r";
+
+std::vector<Entry> Pages(int count) {
+  std::vector<Entry> entries;
+  for (int i = 1; i <= count; ++i) {
+    entries.push_back({.zone = 1,
+                       .net = 240,
+                       .node = static_cast<int16_t>(i),
+                       .name = "PAGE " + std::to_string(i),
+                       .location = "Tilbury",
+                       .phone = "1-555-0100",
+                       .baud = 2400});
+  }
+  return entries;
+}
+
+std::string PageLine(int i) {
+  return ResultLine("1:240/" + std::to_string(i), "PAGE " + std::to_string(i), "TILBURY",
+                    "1-555-0100", "2400");
+}
+
+TEST(Paging, NineteenResultsAskNoQuestion) {
+  Call call(Nodelist(Pages(19)));
+  const std::string sent = call.Search("n", "page");
+  EXPECT_EQ(Occurrences(sent, "More (Y/n)?"), 0);
+  EXPECT_NE(sent.find(PageLine(19) + "\n\rPress [Enter]"), std::string::npos);
+  EXPECT_EQ(sent.find("NOTHING FOUND"), std::string::npos);
+}
+
+TEST(Paging, TwentiethResultAsksFirst) {
+  for (const std::string answer : {"y", "Y", "\r"}) {
+    Call call(Nodelist(Pages(20)));
+    const std::string sent = call.Search("n", "page", {{"More (Y/n)? ", answer}});
+    const std::string echo = answer == "\r" ? "\r" : "Y";
+    EXPECT_NE(sent.find(PageLine(19) + kMore + echo + "\x0C" + kHeader + "\n\r" +
+                        std::string(80, '-') + PageLine(20)),
+              std::string::npos)
+        << "answer " << answer;
+    EXPECT_EQ(sent.find(kStopped), std::string::npos);
+  }
+}
+
+TEST(Paging, NoStopsAndHidesTheTwentiethLine) {
+  Call call(Nodelist(Pages(20)));
+  const std::string sent = call.Search("n", "page", {{"More (Y/n)? ", "n"}});
+  EXPECT_NE(sent.find(PageLine(19) + kMore + "N" + kStopped), std::string::npos) << sent;
+  EXPECT_EQ(sent.find(PageLine(20)), std::string::npos);
+}
+
+TEST(StopKey, SStopsTheScanAndOtherKeysAreDropped) {
+  for (const std::string key : {"S", "s", "xs"}) {
+    Call call(Nodelist(Pages(5)));
+    const std::string sent = call.Search("n", "page", {{kHeader, key}});
+    EXPECT_NE(sent.find(kStopped), std::string::npos) << key;
+    EXPECT_EQ(sent.find(PageLine(1)), std::string::npos) << key;
+  }
+  Call call(Nodelist(Pages(3)));
+  const std::string sent = call.Search("n", "page", {{kHeader, "x"}});
+  EXPECT_NE(sent.find(PageLine(3)), std::string::npos) << "a key other than S is dropped";
+}
+
+TEST(Scan, BlockTailFromAnEarlierBlockIsNeverExamined) {
+  // 200 entries: the second block holds 50; entries 140 to 150 of the first
+  // block stay behind it in the buffer.
+  std::vector<Entry> entries = Pages(200);
+  for (auto& entry : entries) entry.name = "OTHER";
+  for (int i = 139; i < 150; ++i) entries[static_cast<size_t>(i)].name = "STALE";
+  Call call(Nodelist(entries));
+  const std::string sent = call.Search("n", "stale");
+  EXPECT_EQ(Occurrences(sent, " STALE "), 11);
+  EXPECT_NE(sent.find("File contains 200 entries."), std::string::npos);
+}
+
+struct MatchCase {
+  const char* name;
+  Entry entry;
+  std::string fieldKey;             // the menu key
+  std::vector<std::string> values;  // what the caller types, one line each
+  std::string expectedLine;         // empty: nothing listed
+};
+
+class Matching : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(Matching, ListsWhatMatchesAsStored) {
+  const MatchCase& c = GetParam();
+  Call call(Nodelist({c.entry}));
+  call.When("to Quit:", c.fieldKey);
+  if (c.fieldKey == "o") {
+    call.When("ZONE : ", c.values[0] + "\r");
+    call.When("NET  : ", c.values[1] + "\r");
+    call.When("NODE : ", c.values[2] + "\r");
+  } else {
+    call.When(c.fieldKey == "b" ? "search : " : "> ", c.values[0] + "\r");
+  }
+  call.When("[Q] to Quit. ", "q");
+  const std::string sent = call.Run();
+  if (c.expectedLine.empty()) {
+    EXPECT_NE(sent.find(kNothing), std::string::npos);
+  } else {
+    EXPECT_NE(sent.find(std::string(80, '-') + c.expectedLine), std::string::npos)
+        << "got: " << sent.substr(sent.find(std::string(80, '-')));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Matching,
+    ::testing::Values(
+        MatchCase{"nameFoldsAndShowsUpperCase",
+                  {.name = "xAbCx", .location = "Tilbury", .phone = "1-555", .baud = 9600},
+                  "n",
+                  {"abc"},
+                  ResultLine("1:240/1", "XABCX", "TILBURY", "1-555", "9600")},
+        MatchCase{"nameOnlyInLocationListsNothing",
+                  {.name = "Harbour", .location = "Smithfield"},
+                  "n",
+                  {"smith"},
+                  ""},
+        MatchCase{"numberBytesInLetterRangeStayNumbers",
+                  {.zone = 1, .net = 0x6162, .node = 100, .name = "Node Hundred", .baud = 0x7A61},
+                  "n",
+                  {"hundred"},
+                  ResultLine("1:24930/100", "NODE HUNDRED", "", "", "31329")},
+        MatchCase{"locationSearch",
+                  {.name = "Relay", .location = "North Tilbury, ON", .phone = "1-555"},
+                  "l",
+                  {"tilbury"},
+                  ResultLine("1:240/1", "RELAY", "NORTH TILBURY, ON", "1-555", "9600")},
+        MatchCase{"phoneSearch",
+                  {.name = "Relay", .phone = "-Unpublished-"},
+                  "p",
+                  {"unpub"},
+                  ResultLine("1:240/1", "RELAY", "", "-UNPUBLISHED-", "9600")},
+        MatchCase{"baudSearchShowsUpperCase",
+                  {.name = "quiet one", .location = "elsewhere", .baud = 2400},
+                  "b",
+                  {"2400"},
+                  ResultLine("1:240/1", "QUIET ONE", "ELSEWHERE", "", "2400")},
+        MatchCase{"baudDoesNotFold", {.name = "x", .baud = 0x6161}, "b", {"16705"}, ""},
+        MatchCase{"nodeZeroIsLeftOut",
+                  {.zone = 2, .net = 280, .node = 0, .name = "Host"},
+                  "o",
+                  {"2", "280", "0"},
+                  ResultLine("2:280", "HOST", "", "", "9600")},
+        MatchCase{"nodeMinusOne",
+                  {.zone = 2, .net = 280, .node = -1, .name = "Odd"},
+                  "o",
+                  {"2", "280", "-1"},
+                  ResultLine("2:280/-1", "ODD", "", "", "9600")},
+        MatchCase{"zoneZeroIsSearched",
+                  {.zone = 0, .net = 240, .node = 0, .name = "Zero"},
+                  "o",
+                  {"0", "240", ""},
+                  ResultLine("0:240", "ZERO", "", "", "9600")},
+        MatchCase{"addressCutTo13",
+                  {.zone = 32767, .net = 32767, .node = 32767, .name = "Big"},
+                  "n",
+                  {"big"},
+                  ResultLine("32767:32767/3", "BIG", "", "", "9600")},
+        MatchCase{"fullNameShows19",
+                  {.name = "ABCDEFGHIJKLMNOPQRST"},
+                  "n",
+                  {"abc"},
+                  ResultLine("1:240/1", "ABCDEFGHIJKLMNOPQRS", "", "", "9600")},
+        MatchCase{"nulBytesShowAsSpaces",
+                  {.name = std::string("A\0\0B", 4) + "CDE"},
+                  "n",
+                  {"cde"},
+                  ResultLine("1:240/1", "A  BCDE", "", "", "9600")},
+        MatchCase{"threeBlanksAreSearched",
+                  {.name = "A   B"},
+                  "n",
+                  {"   "},
+                  ResultLine("1:240/1", "A   B", "", "", "9600")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Scan, NodeListsAtMostOneLine) {
+  const Entry twin{.zone = 1, .net = 240, .node = 507, .name = "Twin"};
+  Call call(Nodelist({twin, twin}));
+  call.When("to Quit:", "o").When("ZONE : ", "1\r").When("NET  : ", "240\r");
+  call.When("NODE : ", "507\r").When("[Q] to Quit. ", "q");
+  EXPECT_EQ(Occurrences(call.Run(), " TWIN "), 1);
+}
+
+TEST(Scan, ColourLineAndHeader) {
+  Call call(Nodelist({{.name = "Colour", .location = "Here", .phone = "1-555", .baud = 2400}}),
+            "1");
+  const std::string sent = call.Search("n", "col");
+  const std::string esc = "\x1b[";
+  EXPECT_NE(sent.find("\x0C" + esc + "37;44m" + kHeader + "\n\r\n\r" + esc + "0;1m" + " " + esc +
+                      "32m1:240/1      " + esc + "33mCOLOUR              " + esc +
+                      "31mHERE             " + "  " + esc + "36m1-555               " + esc +
+                      "35m2400  \n\r"),
+            std::string::npos);
+}
+
+}  // namespace
