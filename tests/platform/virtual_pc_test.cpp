@@ -56,12 +56,15 @@ TEST(VirtualPcMemory, StillClockIdlesAndMoves) {
   Machine m;
   m.backends.ticks = 100;
   EXPECT_EQ(m.pc.PeekDword(0x40, 0x6C), 100u);
+  EXPECT_EQ(m.pc.PeekDword(0x40, 0x6C), 100u) << "a second look is still a send";
   EXPECT_EQ(m.backends.idleCalls, 0);
-  // Looking again with nothing done in between is a waiting loop.
+  // A third look with nothing done in between is a waiting loop.
   EXPECT_EQ(m.pc.PeekDword(0x40, 0x6C), 101u);
   EXPECT_EQ(m.backends.idleCalls, 1);
   m.pc.DosCharacterOut('x');
+  EXPECT_EQ(m.pc.PeekDword(0x40, 0x6C), 101u);
   EXPECT_EQ(m.pc.PeekDword(0x40, 0x6C), 101u) << "work in between: no idle";
+  EXPECT_EQ(m.backends.idleCalls, 1);
 }
 
 TEST(VirtualPcKeyboard, ExtendedKeyReadsAsNulThenScanCode) {

@@ -99,11 +99,17 @@ const uint8_t* VirtualPc::Address(uint16_t segment, uint16_t offset) const {
 
 void VirtualPc::RefreshTicks() {
   uint32_t ticks = backends_.Ticks();
-  // A poll of the clock that sees no tick and no work since the last look is
-  // a waiting loop: give the time to the host instead of spinning.
+  // A third look at the clock in the same tick with no work in between is a
+  // waiting loop: give the time to the host instead of spinning. (Two looks
+  // are one send: the status refresh and the wait for the output buffer.)
   if (ticks == lastTicks_ && !workSinceTickRead_) {
-    backends_.Idle(*this);
-    ticks = backends_.Ticks();
+    if (++stillTickReads_ >= 2) {
+      backends_.Idle(*this);
+      ticks = backends_.Ticks();
+      stillTickReads_ = 0;
+    }
+  } else {
+    stillTickReads_ = 0;
   }
   lastTicks_ = ticks;
   workSinceTickRead_ = false;
@@ -364,6 +370,7 @@ void VirtualPc::DosClose(int handle) {
 }
 
 void VirtualPc::DosWriteStandardOutput(std::string_view text) {
+  backends_.StandardOutput(text);
   for (char c : text) DosCharacterOut(static_cast<uint8_t>(c));
 }
 

@@ -46,6 +46,8 @@ class Backends {
   virtual void Idle(VirtualPc& pc) = 0;
   // The local speaker.
   virtual void Bell() {}
+  // Text the program wrote to DOS standard output (its start-up errors).
+  virtual void StandardOutput(std::string_view text) { (void)text; }
 };
 
 struct KeyPress {
@@ -169,6 +171,7 @@ class VirtualPc final : public Pc, private TextScreen {
   int bellCount_ = 0;
   uint32_t lastTicks_ = 0xFFFFFFFF;
   bool workSinceTickRead_ = true;
+  int stillTickReads_ = 0;
 };
 
 }  // namespace platform

@@ -1,0 +1,329 @@
+#include "platform/host/lines.h"
+
+#include <fcntl.h>
+#include <libtelnet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "platform/host/signals.h"
+
+namespace platform::host {
+
+namespace {
+
+constexpr size_t kChunk = 4096;
+
+// What the door offers and accepts: it echoes and suppresses go-ahead, so an
+// ordinary telnet client works a character at a time.
+const telnet_telopt_t kTelnetOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+bool IsSocket(int descriptor) {
+  struct stat status {};
+  return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+void SetNonBlocking(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags >= 0) fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace
+
+HostLine::HostLine(LineSetting setting) : setting_(std::move(setting)) {}
+
+HostLine::~HostLine() {
+  if (active_) Drain(2000);
+  Deactivate();
+  // In reverse, so that a terminal seen twice (stdin and stdout) ends as found.
+  for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved) {
+    if (saved->terminal) tcsetattr(saved->descriptor, TCSAFLUSH, &saved->modes);
+    fcntl(saved->descriptor, F_SETFL, saved->flags);
+    ForgetTerminal(saved->descriptor);
+  }
+  if (telnet_) telnet_free(telnet_);
+  if (ownsDescriptors_) {
+    if (readFd_ >= 0) close(readFd_);
+    if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
+  }
+}
+
+bool HostLine::UsesStandardIo() const {
+  if (setting_.kind == LineSetting::Kind::Stdio) return true;
+  if (setting_.kind == LineSetting::Kind::Descriptor) return setting_.descriptor <= 2;
+  return false;
+}
+
+void HostLine::MakeRaw(int descriptor) {
+  SavedModes saved{descriptor, {}, fcntl(descriptor, F_GETFL), false};
+  if (isatty(descriptor) && tcgetattr(descriptor, &saved.modes) == 0) {
+    termios raw = saved.modes;
+    // No echo, no line editing, no signal keys, 8 bits clean; speed unchanged.
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(descriptor, TCSAFLUSH, &raw);
+    RememberTerminal(descriptor, saved.modes);
+    saved.terminal = true;
+    saved_.push_back(saved);
+  } else if (saved.flags >= 0) {
+    saved.modes = {};
+    saved_.push_back(saved);
+  }
+  SetNonBlocking(descriptor);
+}
+
+bool HostLine::OpenDescriptors() {
+  switch (setting_.kind) {
+    case LineSetting::Kind::Stdio:
+      readFd_ = STDIN_FILENO;
+      writeFd_ = STDOUT_FILENO;
+      break;
+    case LineSetting::Kind::Descriptor:
+      if (fcntl(setting_.descriptor, F_GETFD) < 0) {
+        problem_ = setting_.text + ": descriptor " + std::to_string(setting_.descriptor) + " is not open";
+        return false;
+      }
+      readFd_ = writeFd_ = setting_.descriptor;
+      break;
+    case LineSetting::Kind::Device: {
+      const int descriptor = open(setting_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (descriptor < 0) {
+        problem_ = setting_.path + ": " + std::strerror(errno);
+        return false;
+      }
+      readFd_ = writeFd_ = descriptor;
+      ownsDescriptors_ = true;
+      int modemLines = 0;
+      hasModemLines_ = ioctl(descriptor, TIOCMGET, &modemLines) == 0;
+      break;
+    }
+    case LineSetting::Kind::TcpListen:
+      return Listen();
+  }
+  isSocket_ = IsSocket(readFd_);
+  MakeRaw(readFd_);
+  if (writeFd_ != readFd_) MakeRaw(writeFd_);
+  return true;
+}
+
+bool HostLine::Listen() {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* addresses = nullptr;
+  const int found = getaddrinfo(setting_.host.empty() ? nullptr : setting_.host.c_str(),
+                                setting_.port.c_str(), &hints, &addresses);
+  if (found != 0) {
+    problem_ = setting_.text + ": " + gai_strerror(found);
+    return false;
+  }
+  int listener = -1;
+  for (addrinfo* address = addresses; address && listener < 0; address = address->ai_next) {
+    listener = socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    if (listener < 0) continue;
+    const int yes = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (bind(listener, address->ai_addr, address->ai_addrlen) != 0 || listen(listener, 1) != 0) {
+      problem_ = setting_.text + ": " + std::strerror(errno);
+      close(listener);
+      listener = -1;
+    }
+  }
+  freeaddrinfo(addresses);
+  if (listener < 0) return false;
+  std::cerr << "pathmere: waiting for a caller on " << setting_.host << ":" << setting_.port
+            << std::endl;
+  // Waits for one caller; SIGTERM or SIGHUP while waiting ends the wait.
+  int caller = -1;
+  while (caller < 0) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (TerminateRequested()) {
+      close(listener);
+      problem_ = setting_.text + ": ended while waiting for a caller";
+      return false;
+    }
+    if (poll(&waiting, 1, 200) > 0) caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  close(listener);
+  const int yes = 1;
+  setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  SetNonBlocking(caller);
+  readFd_ = writeFd_ = caller;
+  ownsDescriptors_ = true;
+  isSocket_ = true;
+  return true;
+}
+
+void HostLine::StartTelnet() {
+  telnet_ = telnet_init(kTelnetOptions, &HostLine::TelnetEvent, 0, this);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  FlushBuffered();
+}
+
+bool HostLine::Activate() {
+  if (active_) return true;
+  if (!OpenDescriptors()) {
+    std::cerr << "pathmere: " << problem_ << std::endl;
+    return false;
+  }
+  active_ = true;
+  carrier_ = true;
+  if (setting_.telnet) StartTelnet();
+  return true;
+}
+
+void HostLine::Deactivate() {
+  // The line stays open until the program ends, so that what was sent last
+  // still reaches the caller.
+}
+
+void HostLine::Lose() {
+  carrier_ = false;
+  outgoing_.clear();
+}
+
+void HostLine::TelnetEvent(telnet_t*, telnet_event_t* event, void* self) {
+  auto* line = static_cast<HostLine*>(self);
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      line->Decode(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_SEND:
+      line->outgoing_.append(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_ERROR:
+      line->Lose();
+      break;
+    default:
+      break;  // negotiations and commands never reach the door
+  }
+}
+
+void HostLine::Decode(const char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const char c = bytes[i];
+    // A telnet Enter is CR NUL or CR LF: the door gets one CR.
+    if (pendingCr_) {
+      pendingCr_ = false;
+      if (c == '\0' || c == '\n') continue;
+    }
+    incoming_ += c;
+    if (c == '\r') pendingCr_ = true;
+  }
+}
+
+size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
+  if (active_ && carrier_ && incoming_.size() < capacity) {
+    char raw[kChunk];
+    const ssize_t got = isSocket_ ? recv(readFd_, raw, sizeof raw, MSG_DONTWAIT)
+                                  : read(readFd_, raw, sizeof raw);
+    if (got > 0) {
+      if (telnet_) {
+        telnet_recv(telnet_, raw, static_cast<size_t>(got));
+        FlushBuffered();
+      } else {
+        incoming_.append(raw, static_cast<size_t>(got));
+      }
+    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      Lose();  // end of file, a reset or a hang-up
+    }
+  }
+  const size_t count = std::min(capacity, incoming_.size());
+  std::memcpy(buffer, incoming_.data(), count);
+  incoming_.erase(0, count);
+  return count;
+}
+
+void HostLine::FlushBuffered() {
+  while (carrier_ && !outgoing_.empty()) {
+    const ssize_t written = isSocket_ ? send(writeFd_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL)
+                                      : write(writeFd_, outgoing_.data(), outgoing_.size());
+    if (written > 0) {
+      outgoing_.erase(0, static_cast<size_t>(written));
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      return;
+    } else {
+      Lose();
+    }
+  }
+}
+
+size_t HostLine::Send(std::string_view bytes) {
+  if (!active_ || !carrier_) return bytes.size();  // a dropped line swallows everything
+  FlushBuffered();
+  if (!outgoing_.empty()) return 0;
+  const std::string_view chunk = bytes.substr(0, kChunk);
+  if (telnet_) {
+    telnet_send(telnet_, chunk.data(), chunk.size());
+  } else {
+    outgoing_.append(chunk);
+  }
+  FlushBuffered();
+  return chunk.size();
+}
+
+bool HostLine::Carrier() {
+  if (!active_) return false;
+  if (TerminateRequested()) return false;
+  if (carrier_ && hasModemLines_) {
+    int modemLines = 0;
+    if (ioctl(readFd_, TIOCMGET, &modemLines) == 0 && !(modemLines & TIOCM_CAR)) return false;
+  }
+  if (carrier_) {
+    pollfd status{readFd_, 0, 0};
+    if (poll(&status, 1, 0) > 0 && (status.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+        !(status.revents & POLLIN)) {
+      Lose();
+    }
+  }
+  return carrier_;
+}
+
+void HostLine::SetDtr(bool high) {
+  if (!active_) return;
+  if (hasModemLines_) {
+    int bits = TIOCM_DTR;
+    ioctl(readFd_, high ? TIOCMBIS : TIOCMBIC, &bits);
+    return;
+  }
+  if (high || !carrier_) return;
+  // Without modem lines a dropped DTR drops the connection, as a modem would.
+  Drain(1000);
+  if (isSocket_) shutdown(readFd_, SHUT_RDWR);
+  Lose();
+}
+
+void HostLine::AddPollDescriptors(std::vector<pollfd>& descriptors, bool wantWrite) const {
+  if (!active_ || !carrier_) return;
+  descriptors.push_back({readFd_, POLLIN, 0});
+  if (wantWrite || !outgoing_.empty()) descriptors.push_back({writeFd_, POLLOUT, 0});
+}
+
+void HostLine::Drain(int milliseconds) {
+  while (carrier_ && !outgoing_.empty() && milliseconds > 0) {
+    FlushBuffered();
+    if (outgoing_.empty()) break;
+    pollfd writable{writeFd_, POLLOUT, 0};
+    poll(&writable, 1, 50);
+    milliseconds -= 50;
+  }
+}
+
+}  // namespace platform::host

@@ -1,0 +1,74 @@
+// The caller's line on the host: standard I/O, an inherited descriptor, a
+// TCP listener or a device, raw or with telnet.
+#pragma once
+
+#include <poll.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/settings.h"
+#include "platform/virtual_pc/virtual_pc.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace platform::host {
+
+class HostLine final : public Line {
+ public:
+  explicit HostLine(LineSetting setting);
+  ~HostLine() override;
+  HostLine(const HostLine&) = delete;
+  HostLine& operator=(const HostLine&) = delete;
+
+  bool Activate() override;
+  void Deactivate() override;
+  size_t Receive(uint8_t* buffer, size_t capacity) override;
+  size_t Send(std::string_view bytes) override;
+  bool Carrier() override;
+  void SetDtr(bool high) override;
+
+  bool active() const { return active_; }
+  // True when this line is the program's standard input or output.
+  bool UsesStandardIo() const;
+  // Descriptors to wait on; writing too when output is waiting or `wantWrite`.
+  void AddPollDescriptors(std::vector<pollfd>& descriptors, bool wantWrite) const;
+  // Sends what is still buffered, waiting at most `milliseconds`.
+  void Drain(int milliseconds);
+  const std::string& problem() const { return problem_; }
+
+ private:
+  bool OpenDescriptors();
+  bool Listen();
+  void StartTelnet();
+  void MakeRaw(int descriptor);
+  void Lose();
+  void FlushBuffered();
+  void Decode(const char* bytes, size_t size);
+  static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+
+  LineSetting setting_;
+  int readFd_ = -1;
+  int writeFd_ = -1;
+  bool ownsDescriptors_ = false;
+  bool isSocket_ = false;
+  bool hasModemLines_ = false;
+  bool active_ = false;
+  bool carrier_ = false;
+  bool pendingCr_ = false;
+  struct SavedModes {
+    int descriptor;
+    termios modes;
+    int flags;
+    bool terminal;
+  };
+  std::vector<SavedModes> saved_;
+  std::string outgoing_;  // encoded bytes the descriptor has not taken yet
+  std::string incoming_;  // decoded bytes for the driver
+  telnet_t* telnet_ = nullptr;
+  std::string problem_;
+};
+
+}  // namespace platform::host

@@ -1,0 +1,79 @@
+#include "platform/host/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+
+namespace platform::host {
+
+namespace {
+
+volatile sig_atomic_t terminateRequested = 0;
+volatile sig_atomic_t hangUpReceived = 0;
+volatile sig_atomic_t consoleActive = 0;
+
+struct SavedTerminal {
+  volatile sig_atomic_t used = 0;
+  int descriptor = -1;
+  termios modes{};
+};
+SavedTerminal savedTerminals[4];
+
+void OnTerminate(int signal) {
+  if (signal == SIGHUP) hangUpReceived = 1;
+  terminateRequested = 1;
+}
+
+void OnFatal(int signal) {
+  for (auto& saved : savedTerminals) {
+    if (saved.used) tcsetattr(saved.descriptor, TCSANOW, &saved.modes);
+  }
+  if (consoleActive) {
+    static const char reset[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+    [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
+  }
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &action, nullptr);  // a failed write is a lost carrier
+  action.sa_handler = OnTerminate;
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnFatal;
+  action.sa_flags = SA_RESETHAND;
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &action, nullptr);
+}
+
+bool TerminateRequested() { return terminateRequested != 0; }
+bool HangUpReceived() { return hangUpReceived != 0; }
+
+void RememberTerminal(int descriptor, const termios& modes) {
+  for (auto& saved : savedTerminals) {
+    if (!saved.used) {
+      saved.descriptor = descriptor;
+      saved.modes = modes;
+      saved.used = 1;
+      return;
+    }
+  }
+}
+
+void ForgetTerminal(int descriptor) {
+  for (auto& saved : savedTerminals) {
+    if (saved.used && saved.descriptor == descriptor) saved.used = 0;
+  }
+}
+
+void SetConsoleActive(bool active) { consoleActive = active ? 1 : 0; }
+
+}  // namespace platform::host
