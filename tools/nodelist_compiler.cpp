@@ -33,7 +33,8 @@ std::vector<std::string> SplitFields(const std::string& line) {
   size_t start = 0;
   for (;;) {
     const size_t comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    fields.push_back(
+        line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -111,7 +112,8 @@ bool Compiler::AddList(const std::string& name, const std::string& original) {
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
-      std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      std::string line =
+          text.substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       lines.push_back(line);
       if (end == std::string::npos) break;
@@ -142,12 +144,13 @@ bool Compiler::AddList(const std::string& name, const std::string& original) {
         long stated = 0;
         std::string digits = colon == std::string::npos ? "" : line.substr(colon + 1);
         while (!digits.empty() && digits.front() == ' ') digits.erase(0, 1);
-        while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.pop_back();
+        while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t'))
+          digits.pop_back();
         if (ParseNumber(digits, stated)) {
           const uint16_t actual = NodelistCrc(crcText);
           if (stated != actual) {
-            Warn(name, lineNumber, "CRC " + digits + " does not match the list (" +
-                                       std::to_string(actual) + ")");
+            Warn(name, lineNumber,
+                 "CRC " + digits + " does not match the list (" + std::to_string(actual) + ")");
           }
         }
       }
@@ -263,7 +266,8 @@ bool ReadList(const std::string& path, std::string& text, std::string& error) {
     ++files;
     onlyFile = i;
     std::string base = entryName;
-    base = base.substr(base.find_last_of('/') == std::string::npos ? 0 : base.find_last_of('/') + 1);
+    base =
+        base.substr(base.find_last_of('/') == std::string::npos ? 0 : base.find_last_of('/') + 1);
     if (StartsWithIgnoringCase(base, "NODELIST.")) {
       ++named;
       chosen = i;
@@ -354,7 +358,8 @@ int Main(int argc, char** argv) {
     }
     if (!compiler.AddList(input, text)) failed = true;
   }
-  for (const auto& message : compiler.messages()) std::cerr << "pathmere-nodelist: " << message << "\n";
+  for (const auto& message : compiler.messages())
+    std::cerr << "pathmere-nodelist: " << message << "\n";
   if (failed) {
     std::cerr << "pathmere-nodelist: " << output << " left as it was\n";
     return 1;

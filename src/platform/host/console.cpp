@@ -49,19 +49,32 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 uint8_t ScanCode(int key) {
   if (key >= KEY_F(1) && key <= KEY_F(10)) return static_cast<uint8_t>(0x3B + key - KEY_F(1));
   switch (key) {
-    case KEY_F(11): return 0x85;
-    case KEY_F(12): return 0x86;
-    case KEY_UP: return 0x48;
-    case KEY_DOWN: return 0x50;
-    case KEY_LEFT: return 0x4B;
-    case KEY_RIGHT: return 0x4D;
-    case KEY_HOME: return 0x47;
-    case KEY_END: return 0x4F;
-    case KEY_PPAGE: return 0x49;
-    case KEY_NPAGE: return 0x51;
-    case KEY_IC: return 0x52;
-    case KEY_DC: return 0x53;
-    default: return 0;
+    case KEY_F(11):
+      return 0x85;
+    case KEY_F(12):
+      return 0x86;
+    case KEY_UP:
+      return 0x48;
+    case KEY_DOWN:
+      return 0x50;
+    case KEY_LEFT:
+      return 0x4B;
+    case KEY_RIGHT:
+      return 0x4D;
+    case KEY_HOME:
+      return 0x47;
+    case KEY_END:
+      return 0x4F;
+    case KEY_PPAGE:
+      return 0x49;
+    case KEY_NPAGE:
+      return 0x51;
+    case KEY_IC:
+      return 0x52;
+    case KEY_DC:
+      return 0x53;
+    default:
+      return 0;
   }
 }
 

@@ -94,13 +94,15 @@ bool HostLine::OpenDescriptors() {
       break;
     case LineSetting::Kind::Descriptor:
       if (fcntl(setting_.descriptor, F_GETFD) < 0) {
-        problem_ = setting_.text + ": descriptor " + std::to_string(setting_.descriptor) + " is not open";
+        problem_ =
+            setting_.text + ": descriptor " + std::to_string(setting_.descriptor) + " is not open";
         return false;
       }
       readFd_ = writeFd_ = setting_.descriptor;
       break;
     case LineSetting::Kind::Device: {
-      const int descriptor = open(setting_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      const int descriptor =
+          open(setting_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (descriptor < 0) {
         problem_ = setting_.path + ": " + std::strerror(errno);
         return false;
@@ -134,7 +136,8 @@ bool HostLine::Listen() {
   }
   int listener = -1;
   for (addrinfo* address = addresses; address && listener < 0; address = address->ai_next) {
-    listener = socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    listener =
+        socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
     if (listener < 0) continue;
     const int yes = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -232,8 +235,8 @@ void HostLine::Decode(const char* bytes, size_t size) {
 size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
   if (active_ && carrier_ && incoming_.size() < capacity) {
     char raw[kChunk];
-    const ssize_t got = isSocket_ ? recv(readFd_, raw, sizeof raw, MSG_DONTWAIT)
-                                  : read(readFd_, raw, sizeof raw);
+    const ssize_t got =
+        isSocket_ ? recv(readFd_, raw, sizeof raw, MSG_DONTWAIT) : read(readFd_, raw, sizeof raw);
     if (got > 0) {
       if (telnet_) {
         telnet_recv(telnet_, raw, static_cast<size_t>(got));
@@ -253,8 +256,9 @@ size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
 
 void HostLine::FlushBuffered() {
   while (carrier_ && !outgoing_.empty()) {
-    const ssize_t written = isSocket_ ? send(writeFd_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL)
-                                      : write(writeFd_, outgoing_.data(), outgoing_.size());
+    const ssize_t written = isSocket_
+                                ? send(writeFd_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL)
+                                : write(writeFd_, outgoing_.data(), outgoing_.size());
     if (written > 0) {
       outgoing_.erase(0, static_cast<size_t>(written));
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {

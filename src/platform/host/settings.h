@@ -10,12 +10,12 @@ namespace platform::host {
 struct LineSetting {
   enum class Kind { Stdio, Descriptor, TcpListen, Device };
   Kind kind = Kind::Stdio;
-  int descriptor = -1;     // fd:N
-  std::string host;        // tcp-listen
-  std::string port;        // tcp-listen
-  std::string path;        // a device
+  int descriptor = -1;  // fd:N
+  std::string host;     // tcp-listen
+  std::string port;     // tcp-listen
+  std::string path;     // a device
   bool telnet = false;
-  std::string text;        // as the sysop wrote it, for messages
+  std::string text;  // as the sysop wrote it, for messages
 };
 
 // Parses a PATHMERE_COM<n> value; on an error, says why in `error`.

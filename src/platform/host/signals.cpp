@@ -5,7 +5,6 @@
 
 #include <initializer_list>
 
-
 namespace platform::host {
 
 namespace {
