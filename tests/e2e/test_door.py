@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the real door binary over pipes, a pty, a telnet socket,
+a pty as a serial device, and the sysop's console under tmux."""
+import os
+import pty
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+BINARY = os.path.abspath(os.environ.get("PATHMERE_BINARY", "build/pathmere"))
+TIMEOUT = 20.0
+
+
+def entry(zone, net, node, name, location=b"", phone=b"", baud=9600):
+    data = bytearray(125)
+    struct.pack_into("<hhh", data, 1, zone, net, node)
+    data[8:8 + len(name[:20])] = name[:20]
+    data[29:29 + len(location[:40])] = location[:40]
+    data[70:70 + len(phone[:40])] = phone[:40]
+    struct.pack_into("<h", data, 121, baud)
+    return bytes(data)
+
+
+NODELIST = (entry(1, 240, 507, b"Smith Relay", b"Tilbury ON", b"1-519-555-0142", 9600) +
+            entry(2, 280, 0, b"Harbour Host", b"Smithfield", b"-Unpublished-", 2400) +
+            entry(1, 240, 12, b"Caf\xff Blacksmith", b"Quay Street", b"1-519-555-0199", 2400))
+
+
+def door_info(port, graphics="0", minutes="60"):
+    lines = ["Quayside Relay", "Wren", "Castell", port, "38400 BAUD,N,8,1", "0", "Ilse",
+             "Marlow", "Tilbury, ON", graphics, "50", minutes]
+    return "".join(line + "\r\n" for line in lines).encode()
+
+
+class DoorFolder:
+    def __init__(self, port, graphics="0", nodelist=NODELIST, name="DORINFO1.DEF"):
+        self.path = tempfile.mkdtemp(prefix="pathmere-e2e-")
+        with open(os.path.join(self.path, name), "wb") as f:
+            f.write(door_info(port, graphics))
+        with open(os.path.join(self.path, "QNL_DAT.BBS"), "wb") as f:
+            f.write(nodelist)
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def environment(**settings):
+    env = dict(os.environ)
+    env.update(settings)
+    env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+    return env
+
+
+class Conversation:
+    """Reads what the door sends and answers when a text has arrived."""
+
+    def __init__(self, read, write):
+        self.read = read
+        self.write = write
+        self.received = b""
+
+    def expect(self, text, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while text not in self.received:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"never received {text!r}; got {self.received[-300:]!r}")
+            chunk = self.read(left)
+            if chunk is None:
+                raise AssertionError(f"line closed before {text!r}; got {self.received[-300:]!r}")
+            self.received += chunk
+
+    def drain(self, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            chunk = self.read(deadline - time.monotonic())
+            if chunk is None:
+                return
+            self.received += chunk
+
+    def send(self, data):
+        self.write(data)
+
+
+def fd_reader(fd):
+    def read(timeout):
+        ready, _, _ = select.select([fd], [], [], max(0.0, timeout))
+        if not ready:
+            return b""
+        try:
+            data = os.read(fd, 4096)
+        except OSError:
+            return None
+        return data or None
+    return read
+
+
+def name_search(talk, value=b"smi"):
+    talk.expect(b"File contains 3 entries.")
+    talk.expect(b"to Quit:")
+    talk.send(b"n")
+    talk.expect(b"> ")
+    talk.send(value + b"\r")
+    talk.expect(b"[Q] to Quit. ")
+    talk.send(b"q")
+
+
+def result_line(address, name, location, phone, baud):
+    return (b" " + address.ljust(13) + name.ljust(20) + location.ljust(17) + b"  " +
+            phone.ljust(20) + baud.ljust(6) + b"\n\r")
+
+
+PLAIN_LINE = result_line(b"1:240/507", b"SMITH RELAY", b"TILBURY ON", b"1-519-555-0142", b"9600")
+
+
+class StdioLine(unittest.TestCase):
+    def check_call(self, talk, process):
+        name_search(talk)
+        talk.expect(b"Returning to Quayside Relay...\n\r\n\r")
+        self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+        received = talk.received
+        self.assertIn(b"Corbelle Pathmere V2.25, [Lintavo V1.1]", received)
+        self.assertIn(PLAIN_LINE, received)
+        self.assertIn(b"Thanks Ilse for using Pathmere.", received)
+        self.assertIn(b"Returning to Quayside Relay...", received)
+        # Graphics 0: no escape byte at all, so nothing of a console drawing.
+        self.assertNotIn(b"\x1b", received)
+
+    def test_pipes(self):
+        folder = DoorFolder("COM1")
+        try:
+            process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, env=environment())
+            talk = Conversation(fd_reader(process.stdout.fileno()),
+                                lambda data: (process.stdin.write(data), process.stdin.flush()))
+            self.check_call(talk, process)
+            process.stdin.close()
+            process.stdout.close()
+        finally:
+            folder.remove()
+
+    def test_pty_as_standard_io(self):
+        folder = DoorFolder("COM1")
+        master, slave = pty.openpty()
+        before = termios.tcgetattr(slave)
+        try:
+            process = subprocess.Popen([BINARY], cwd=folder.path, stdin=slave, stdout=slave,
+                                       stderr=subprocess.DEVNULL, env=environment(),
+                                       start_new_session=True)
+            talk = Conversation(fd_reader(master), lambda data: os.write(master, data))
+            self.check_call(talk, process)
+            self.assertEqual(termios.tcgetattr(slave), before, "the terminal is given back")
+        finally:
+            os.close(master)
+            os.close(slave)
+            folder.remove()
+
+    def test_missing_door_information_is_told_on_standard_error(self):
+        folder = DoorFolder("COM1", name="OTHER.DEF")
+        try:
+            result = subprocess.run([BINARY], cwd=folder.path, stdin=subprocess.DEVNULL,
+                                    capture_output=True, env=environment(), timeout=TIMEOUT)
+            self.assertEqual(result.returncode, 0)
+            self.assertIn(b"ERROR: DORINFO1.DEF or LOCAL.DEF not found.", result.stderr)
+            self.assertEqual(result.stdout, b"")
+        finally:
+            folder.remove()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def connect(port, deadline=TIMEOUT):
+    end = time.monotonic() + deadline
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=1)
+        except OSError:
+            if time.monotonic() > end:
+                raise
+            time.sleep(0.05)
+
+
+IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
+
+
+class TelnetListener(unittest.TestCase):
+    def test_telnet_caller(self):
+        folder = DoorFolder("COM1")
+        port = free_port()
+        process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=environment(PATHMERE_COM1=f"tcp-listen:127.0.0.1:{port}"))
+        try:
+            sock = connect(port)
+
+            def read(timeout):
+                ready, _, _ = select.select([sock], [], [], max(0.0, timeout))
+                if not ready:
+                    return b""
+                data = sock.recv(4096)
+                return data or None
+
+            talk = Conversation(read, sock.sendall)
+            talk.expect(bytes([IAC, WILL, 1]))  # the door offers to echo
+            talk.expect(bytes([IAC, WILL, 3]))  # and to suppress go-ahead
+            # A client's own negotiation and commands must not become keys.
+            talk.send(bytes([IAC, DO, 1, IAC, DO, 3, IAC, WILL, 31, IAC, NOP,
+                             IAC, SB, 24, 0, 120, 116, 101, 114, 109, IAC, SE]))
+            talk.expect(b"to Quit:")
+            talk.send(b"o")
+            talk.expect(b"ZONE : ")
+            talk.send(b"1\r\x00")          # CR NUL: one Enter
+            talk.expect(b"NET  : ")
+            talk.send(b"240\r\n")          # CR LF: one Enter
+            talk.expect(b"NODE : ")
+            talk.send(b"12\r")
+            talk.expect(b"[Q] to Quit. ")
+            # The 0xFF of the stored name reaches the caller doubled.
+            self.assertIn(b" 1:240/12     CAF\xff\xff BLACKSMITH", talk.received)
+            self.assertNotIn(b"NOTHING FOUND", talk.received)
+            talk.send(b"q")
+            talk.drain()
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+            self.assertIn(b"Thanks Ilse", talk.received)
+            sock.close()
+        finally:
+            if process.poll() is None:
+                process.kill()
+            folder.remove()
+
+
+class PtyDevice(unittest.TestCase):
+    def test_hang_up_mid_listing(self):
+        many = b"".join(entry(1, 240, n, b"Relay %d" % n) for n in range(1, 60))
+        folder = DoorFolder("COM1", nodelist=many)
+        master, slave = pty.openpty()
+        device = os.ttyname(slave)
+        try:
+            process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       env=environment(PATHMERE_COM1=device))
+            talk = Conversation(fd_reader(master), lambda data: os.write(master, data))
+            talk.expect(b"to Quit:")
+            talk.send(b"n")
+            talk.expect(b"> ")
+            talk.send(b"relay\r")
+            talk.expect(b"More (Y/n)? ")
+            hung_up = time.monotonic()
+            os.close(master)
+            master = None
+            code = process.wait(timeout=TIMEOUT)
+            self.assertEqual(code, 0)
+            self.assertLess(time.monotonic() - hung_up, 8.0)
+        finally:
+            if master is not None:
+                os.close(master)
+            os.close(slave)
+            folder.remove()
+
+
+def tmux(*arguments):
+    return subprocess.run(["tmux", "-L", "pathmere-e2e", *arguments], check=True,
+                          capture_output=True, text=True).stdout
+
+
+@unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
+class SysopConsole(unittest.TestCase):
+    def setUp(self):
+        osc_name = b"\x1b]2;PWNED\x07Odd"  # an entry whose name would retitle a terminal
+        nodelist = NODELIST + entry(1, 240, 99, osc_name, b"Nowhere")
+        self.folder = DoorFolder("COM0", graphics="1", nodelist=nodelist, name="LOCAL.DEF")
+        self.stty = os.path.join(self.folder.path, "stty.txt")
+        command = (f"cd {self.folder.path} && env LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=1 "
+                   f"{os.path.abspath(BINARY)}; echo EXIT=$? > exit.txt; stty -a > {self.stty}; "
+                   f"sleep 60")
+        subprocess.run(["tmux", "-L", "pathmere-e2e", "kill-server"], capture_output=True)
+        tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "door", command)
+        tmux("set-option", "-g", "set-titles", "on")
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-L", "pathmere-e2e", "kill-server"], capture_output=True)
+        self.folder.remove()
+
+    def screen(self):
+        return tmux("capture-pane", "-p", "-t", "door").split("\n")
+
+    def wait_for(self, text, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(text in row for row in self.screen()):
+                return
+            time.sleep(0.1)
+        self.fail(f"{text!r} never shown:\n" + "\n".join(self.screen()))
+
+    def test_status_line_banner_and_terminal_restored(self):
+        self.wait_for("to Quit:")
+        rows = self.screen()
+        status = rows[24]
+        self.assertIn("Ilse Marlow, Tilbury, ON", status)
+        self.assertIn("LOCAL", status)
+        self.assertIn("Sec=50", status)
+        self.assertRegex(status, r"\d+ min\.")
+        self.assertTrue(any("Corbelle Pathmere V2.25" in row for row in rows[:24]))
+        # An entry whose name holds a terminal title sequence is drawn as cells.
+        tmux("send-keys", "-t", "door", "n")
+        self.wait_for("Minimum 3 characters.")
+        tmux("send-keys", "-t", "door", "odd", "Enter")
+        self.wait_for("[Q] to Quit.")
+        self.assertTrue(any("]2;PWNED" in row for row in self.screen()))
+        self.assertNotIn("PWNED", tmux("display-message", "-p", "-t", "door", "#{pane_title}"))
+        tmux("send-keys", "-t", "door", "q")
+        deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(self.stty) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        time.sleep(0.2)
+        with open(os.path.join(self.folder.path, "exit.txt")) as f:
+            self.assertEqual(f.read().strip(), "EXIT=0")
+        with open(self.stty) as f:
+            modes = f.read().split()
+        for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
+            self.assertIn(mode, modes, "the terminal is back to normal")
+
+
+if __name__ == "__main__":
+    unittest.main()
