@@ -163,6 +163,40 @@ class StdioLine(unittest.TestCase):
             os.close(slave)
             folder.remove()
 
+    def test_inherited_socket(self):
+        folder = DoorFolder("COM1")
+        ours, theirs = socket.socketpair()
+        try:
+            process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, pass_fds=[theirs.fileno()],
+                                       env=environment(PATHMERE_COM1=f"fd:{theirs.fileno()}"))
+            theirs.close()
+
+            def read(timeout):
+                ready, _, _ = select.select([ours], [], [], max(0.0, timeout))
+                if not ready:
+                    return b""
+                return ours.recv(4096) or None
+
+            self.check_call(Conversation(read, ours.sendall), process)
+        finally:
+            ours.close()
+            folder.remove()
+
+    def test_sigterm_ends_the_door_in_order(self):
+        folder = DoorFolder("COM1")
+        try:
+            process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, env=environment())
+            talk = Conversation(fd_reader(process.stdout.fileno()), process.stdin.write)
+            talk.expect(b"to Quit:")
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=10), 0)
+            process.stdin.close()
+            process.stdout.close()
+        finally:
+            folder.remove()
+
     def test_missing_door_information_is_told_on_standard_error(self):
         folder = DoorFolder("COM1", name="OTHER.DEF")
         try:
@@ -221,6 +255,9 @@ class TelnetListener(unittest.TestCase):
             talk.expect(b"to Quit:")
             talk.send(b"o")
             talk.expect(b"ZONE : ")
+            # A subnegotiation in the middle of a line: were it to leak, the
+            # zone would read "\x18\x00x", which is 0, and nothing would be found.
+            talk.send(bytes([IAC, SB, 24, 0]) + b"xterm" + bytes([IAC, SE]))
             talk.send(b"1\r\x00")          # CR NUL: one Enter
             talk.expect(b"NET  : ")
             talk.send(b"240\r\n")          # CR LF: one Enter
