@@ -141,7 +141,7 @@ class Door {
   platform::FossilRegisters Registers(uint16_t ax) const;
   int32_t SecondsLeft();
   void ClearWholeLocalScreen();
-  // One key check of the display engine; true when the display pauses.
+  // The display engine's look for a key after each piece.
   void DisplayKeyCheck(int16_t mode, bool& stop, std::string& lastKey, std::string& allowedKeys);
   void DisplayPause();
 

@@ -9,6 +9,28 @@ namespace {
 constexpr int kStatusRow = 25;
 constexpr int kScreenColumns = 80;
 const std::string kBlankRow(80, ' ');
+
+// Where text-mode cells live, from the BIOS data area.
+struct VideoLayout {
+  int columns;
+  bool monochrome;
+  uint16_t segment;
+};
+
+VideoLayout Layout(platform::Pc& pc) {
+  VideoLayout layout{};
+  layout.columns = pc.PeekWord(platform::kBiosDataSegment, platform::kBdaColumns);
+  layout.monochrome =
+      (pc.PeekByte(platform::kBiosDataSegment, platform::kBdaEquipment) & 0x30) == 0x30;
+  layout.segment = layout.monochrome ? platform::kMonoSegment : platform::kColourSegment;
+  return layout;
+}
+
+// Characters that would fall off the row are dropped, so a long text can
+// neither spill into the row above nor past the end of the screen.
+bool OnTheRow(int64_t column, int columns) {
+  return column >= 1 && column <= std::min(columns, kScreenColumns);
+}
 }  // namespace
 
 void Door::SendText(std::string_view text) {
@@ -137,29 +159,27 @@ void Door::TimeExceeded() {
 
 void Door::VideoWrite(std::string_view text, int16_t row, int16_t column) {
   if (text.empty()) return;
-  const int columns = pc_.PeekWord(platform::kBiosDataSegment, platform::kBdaColumns);
-  const bool monochrome =
-      (pc_.PeekByte(platform::kBiosDataSegment, platform::kBdaEquipment) & 0x30) == 0x30;
+  const VideoLayout layout = Layout(pc_);
   const uint16_t statusPort =
       static_cast<uint16_t>(pc_.PeekWord(platform::kBiosDataSegment, platform::kBdaCrtBase) + 6);
-  const uint16_t segment = monochrome ? platform::kMonoSegment : platform::kColourSegment;
   if (row < 1 || row > 25) return;
   for (size_t i = 0; i < text.size(); ++i) {
-    // Characters that would fall off the row are dropped, so a long text can
-    // neither spill into the row above nor past the end of the screen.
     const int64_t cellColumn = column + static_cast<int64_t>(i);
-    if (cellColumn < 1 || cellColumn > std::min(columns, kScreenColumns)) continue;
-    const int64_t offset = ((row - 1) * columns + (cellColumn - 1)) * 2;
-    if (monochrome) {
+    if (!OnTheRow(cellColumn, layout.columns)) continue;
+    const int64_t cell = ((row - 1) * layout.columns + (cellColumn - 1)) * 2;
+    if (cell > 0xFFFF) continue;  // never outside the video segment
+    const auto offset = static_cast<uint16_t>(cell);
+    if (layout.monochrome) {
+      // Store only during a horizontal retrace, so the adapter shows no snow.
       pc_.DisableInterrupts();
       while (pc_.InPort(statusPort) & 1) {
       }
       while (!(pc_.InPort(statusPort) & 1)) {
       }
-      pc_.PokeByte(segment, static_cast<uint16_t>(offset), static_cast<uint8_t>(text[i]));
+      pc_.PokeByte(layout.segment, offset, static_cast<uint8_t>(text[i]));
       pc_.EnableInterrupts();
     } else {
-      pc_.PokeByte(segment, static_cast<uint16_t>(offset), static_cast<uint8_t>(text[i]));
+      pc_.PokeByte(layout.segment, offset, static_cast<uint8_t>(text[i]));
     }
   }
 }
@@ -167,19 +187,17 @@ void Door::VideoWrite(std::string_view text, int16_t row, int16_t column) {
 void Door::VideoWriteAttr(std::string_view text, int16_t row, int16_t column, int16_t attribute,
                           int16_t page) {
   if (text.empty()) return;
-  const int columns = pc_.PeekWord(platform::kBiosDataSegment, platform::kBdaColumns);
-  const bool monochrome =
-      (pc_.PeekByte(platform::kBiosDataSegment, platform::kBdaEquipment) & 0x30) == 0x30;
-  const uint16_t segment = monochrome ? platform::kMonoSegment : platform::kColourSegment;
-  const int64_t pageOffset = monochrome ? 0 : static_cast<int64_t>(page) * 4096;
+  const VideoLayout layout = Layout(pc_);
+  const int64_t pageOffset = layout.monochrome ? 0 : static_cast<int64_t>(page) * 4096;
   if (row < 1 || row > 25 || pageOffset < 0 || pageOffset >= 8 * 4096) return;
   for (size_t i = 0; i < text.size(); ++i) {
     const int64_t cellColumn = column + static_cast<int64_t>(i);
-    if (cellColumn < 1 || cellColumn > std::min(columns, kScreenColumns)) continue;
-    const int64_t offset = pageOffset + ((row - 1) * columns + (cellColumn - 1)) * 2;
+    if (!OnTheRow(cellColumn, layout.columns)) continue;
+    const int64_t offset = pageOffset + ((row - 1) * layout.columns + (cellColumn - 1)) * 2;
     if (offset + 1 > 0xFFFF) continue;
-    pc_.PokeByte(segment, static_cast<uint16_t>(offset), static_cast<uint8_t>(text[i]));
-    pc_.PokeByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(attribute));
+    pc_.PokeByte(layout.segment, static_cast<uint16_t>(offset), static_cast<uint8_t>(text[i]));
+    pc_.PokeByte(layout.segment, static_cast<uint16_t>(offset + 1),
+                 static_cast<uint8_t>(attribute));
   }
 }
 

@@ -1,6 +1,7 @@
 // The block scan: one byte search over each block of 150 entries, a field
 // test only where a candidate lies, and the paged result table.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "nodesearch/node_search.h"
@@ -35,6 +36,10 @@ bool AreaContains(const uint8_t* entry, size_t offset, size_t length, const std:
   return std::string_view(begin, length).find(value) != std::string_view::npos;
 }
 
+bool AreaEquals(const uint8_t* entry, size_t offset, size_t length, const std::string& value) {
+  return value.size() == length && std::memcmp(entry + offset, value.data(), length) == 0;
+}
+
 bool FieldMatches(const uint8_t* entry, const SearchRequest& request) {
   switch (request.field) {
     case SearchField::Name:
@@ -44,13 +49,9 @@ bool FieldMatches(const uint8_t* entry, const SearchRequest& request) {
     case SearchField::Phone:
       return AreaContains(entry, kPhoneOffset, kPhoneLength, request.value);
     case SearchField::Node:
-      return request.value.size() == 6 &&
-             std::equal(request.value.begin(), request.value.end(), entry + kZoneOffset,
-                        [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+      return AreaEquals(entry, kZoneOffset, 6, request.value);
     case SearchField::Baud:
-      return request.value.size() == 2 &&
-             std::equal(request.value.begin(), request.value.end(), entry + kBaudOffset,
-                        [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+      return AreaEquals(entry, kBaudOffset, 2, request.value);
   }
   return false;
 }
