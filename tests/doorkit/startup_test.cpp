@@ -184,7 +184,10 @@ TEST(DoorStartup, LocalModeMakesNoFossilCall) {
     EXPECT_EQ(rig.door.KeyWaiting(), 0);
     EXPECT_EQ(rig.door.OutputEmpty(), 1);
     rig.door.RingBell();
+    rig.pc.PushKey({0, 0x3B});
+    rig.pc.PushKey({'z', 0});
     rig.door.PurgeInput();
+    EXPECT_TRUE(rig.pc.KeyboardEmpty()) << "extended keys are taken whole";
     rig.door.PurgeOutput();
     const uint32_t before = rig.backends.ticks;
     rig.door.HangUp();
