@@ -19,9 +19,13 @@ struct ScanRig : DoorRig {
     std::string list;
     list.reserve(static_cast<size_t>(kEntries) * 125);
     for (int i = 0; i < kEntries; ++i) {
-      list += EntryBytes({.zone = 1, .net = static_cast<int16_t>(i / 200), .node = static_cast<int16_t>(i % 200),
+      list += EntryBytes({.zone = 1,
+                          .net = static_cast<int16_t>(i / 200),
+                          .node = static_cast<int16_t>(i % 200),
                           .name = i % 2500 == 0 ? "Smith Relay" : "Lantern Orchard",
-                          .location = "Tilbury ON", .phone = "1-519-555-0142", .baud = 9600});
+                          .location = "Tilbury ON",
+                          .phone = "1-519-555-0142",
+                          .baud = 9600});
     }
     directory.Write("QNL_DAT.BBS", list);
     directory.Write("DORINFO1.DEF", DoorInfo("COM0", "0", "600"));
