@@ -14,9 +14,7 @@ void Door::DisplayPause() {
   PurgeInput();
   for (;;) {
     if (KeyWaiting() != 0) break;
-    int32_t waited = TickSeconds() - start;
-    if (waited < 0) waited += kSecondsPerDay;
-    if (waited >= kPauseSeconds) break;
+    if (ElapsedSeconds(start, TickSeconds()) >= kPauseSeconds) break;
   }
   PurgeInput();
 }

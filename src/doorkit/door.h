@@ -58,6 +58,11 @@ enum DoorInfoField : int16_t {
 // A day of BIOS ticks in TickSeconds units (1,573,040 / 18).
 inline constexpr int32_t kSecondsPerDay = 87391;
 
+// TickSeconds from start to now; a negative difference means midnight passed.
+constexpr int32_t ElapsedSeconds(int32_t start, int32_t now) {
+  return now - start < 0 ? now - start + kSecondsPerDay : now - start;
+}
+
 // Numeric value of a text: blanks, an optional minus, decimal digits; "&"
 // makes the rest (from the third character) hexadecimal.
 int32_t NumericValue(std::string_view text);

@@ -59,9 +59,7 @@ void Door::WaitOutputEmpty() {
   // the inactivity limit the line counts as lost.
   const int32_t start = TickSeconds();
   while (OutputEmpty() == 0) {
-    int32_t waited = TickSeconds() - start;
-    if (waited < 0) waited += kSecondsPerDay;
-    if (waited > session_.idleLimit) LostCarrierExit();
+    if (ElapsedSeconds(start, TickSeconds()) > session_.idleLimit) LostCarrierExit();
   }
 }
 

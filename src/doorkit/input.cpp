@@ -39,18 +39,18 @@ void Door::CheckInactivity() {
   bool warned = false;
   bool keyWaiting = false;
   while (!keyWaiting) {
-    int32_t now = TickSeconds();
+    // Taken at the top of the pass: a key in this pass does not undo its end.
+    const int32_t idle = ElapsedSeconds(start, TickSeconds());
     DrawStatusLine(0);
     keyWaiting = KeyWaiting() != 0;
-    if (now - start < 0) now += kSecondsPerDay;
-    if (now - start > session_.idleLimit - 30 && !warned) {
+    if (idle > session_.idleLimit - 30 && !warned) {
       RingBell();
       RingBell();
       SendLine(session_.newlineText + session_.newlineText +
                "**** Warning - inactivity time out in 30 seconds!");
       warned = true;
     }
-    if (now - start > session_.idleLimit) {
+    if (idle > session_.idleLimit) {
       SendLine(session_.newlineText + "**** User inactivity time out, hanging up..." +
                session_.newlineText);
       WaitTicks(54);

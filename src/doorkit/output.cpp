@@ -111,9 +111,7 @@ void Door::ClearLocal() {
 }
 
 int32_t Door::SecondsLeft() {
-  int32_t now = TickSeconds();
-  if (now < session_.startSeconds) now += kSecondsPerDay;
-  return session_.startSeconds + session_.timeAllowed - now;
+  return session_.timeAllowed - ElapsedSeconds(session_.startSeconds, TickSeconds());
 }
 
 void Door::DrawStatusLine(int16_t mode) {

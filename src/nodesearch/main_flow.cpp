@@ -5,7 +5,6 @@ namespace nodesearch {
 
 namespace {
 
-const std::string kNewline = "\n\r";
 const std::string kCsi = "\x1b[";
 
 std::string LittleEndian(int16_t value) {

@@ -17,6 +17,9 @@ struct Colours {
   std::string header, bright, green, yellow, red, cyan, magenta, white;
 };
 
+// The application's line end, LF then CR, as the kit's.
+inline const std::string kNewline = "\n\r";
+
 // resultCount values that are not a number of lines.
 inline constexpr int32_t kStoppedByCaller = -1;
 inline constexpr int32_t kNoSearch = -2;

@@ -10,7 +10,6 @@ namespace nodesearch {
 
 namespace {
 
-const std::string kNewline = "\n\r";
 const std::string kHeaderLine =
     " Node         Name                Location           Phone               Bauds ";
 

@@ -134,13 +134,9 @@ TEST(Prompt, KindsSelectModes) {
   EXPECT_EQ(rig.door.Prompt("x", "", 2), "");
 }
 
-struct FileDoor : SerialDoor {
-  explicit FileDoor(const std::string& graphics = "1") : SerialDoor(graphics) {}
-};
-
 TEST(DisplayFiles, AnsiVariantOnlyWithGraphicsAndAscAsFallback) {
   {
-    FileDoor rig("1");
+    SerialDoor rig("1");
     rig.directory.Write("NEWS.ANS", "\x1b[31mansi");
     rig.directory.Write("NEWS.ASC", "plain");
     std::string answer = "unset";
@@ -149,7 +145,7 @@ TEST(DisplayFiles, AnsiVariantOnlyWithGraphicsAndAscAsFallback) {
     EXPECT_EQ(answer, "");
   }
   {
-    FileDoor rig("0");
+    SerialDoor rig("0");
     rig.directory.Write("NEWS.ANS", "ansi");
     rig.directory.Write("news.asc", "plain");
     std::string answer;
@@ -157,7 +153,7 @@ TEST(DisplayFiles, AnsiVariantOnlyWithGraphicsAndAscAsFallback) {
     EXPECT_EQ(rig.line->sent, "plain");
   }
   {
-    FileDoor rig("1");
+    SerialDoor rig("1");
     rig.directory.Write("NEWS.ASC", "plain");
     std::string answer;
     rig.door.ShowFile("NEWS", "", 1, answer);
@@ -166,7 +162,7 @@ TEST(DisplayFiles, AnsiVariantOnlyWithGraphicsAndAscAsFallback) {
 }
 
 TEST(DisplayFiles, MissingFileIsReportedOnceAndLeavesTheAnswer) {
-  FileDoor rig("1");
+  SerialDoor rig("1");
   std::string answer = "kept";
   rig.door.ShowFile("NONE", "YN", 0, answer);
   EXPECT_EQ(answer, "kept");
@@ -177,7 +173,7 @@ TEST(DisplayFiles, MissingFileIsReportedOnceAndLeavesTheAnswer) {
 }
 
 TEST(DisplayFiles, SentInPiecesOf12WithNoEmptyPiece) {
-  FileDoor rig;
+  SerialDoor rig;
   const std::string bytes =
       std::string("\x1a\x00", 2) + std::string(22, 'b');  // 24 bytes, EOF byte kept
   rig.directory.Write("F.ASC", bytes);
@@ -191,7 +187,7 @@ TEST(DisplayFiles, SentInPiecesOf12WithNoEmptyPiece) {
 }
 
 TEST(DisplayFiles, Mode4WaitsForAnAllowedKeyEvenOnAnEmptyFile) {
-  FileDoor rig;
+  SerialDoor rig;
   rig.directory.Write("E.ASC", "");
   rig.line->received = "xq";
   std::string answer;
@@ -202,21 +198,21 @@ TEST(DisplayFiles, Mode4WaitsForAnAllowedKeyEvenOnAnEmptyFile) {
 
 TEST(DisplayFiles, ViewFileHeadersAndStop) {
   {
-    FileDoor rig;
+    SerialDoor rig;
     rig.directory.Write("LONG.TXT", kText30);
     rig.line->received = "s";
     rig.door.ViewFile("LONG.TXT", 0);
     EXPECT_EQ(rig.line->sent, "\x0CPress S to Stop or P to Pause.\n\r\n\r" + kText30.substr(0, 12));
   }
   {
-    FileDoor rig;
+    SerialDoor rig;
     rig.directory.Write("LONG.TXT", kText30);
     rig.line->received = "s";  // read and dropped in mode 7
     rig.door.ViewFile("LONG.TXT", 1);
     EXPECT_EQ(rig.line->sent, "\x0CPress P to Pause.\n\r\n\r" + kText30);
   }
   {
-    FileDoor rig;
+    SerialDoor rig;
     rig.directory.Write("EMPTY.TXT", "");
     rig.door.ViewFile("EMPTY.TXT", 1);
     EXPECT_EQ(rig.line->sent, "\x0CPress P to Pause.\n\r\n\r");
@@ -225,7 +221,7 @@ TEST(DisplayFiles, ViewFileHeadersAndStop) {
 
 TEST(DisplayFiles, UnreadableFileIsReportedAsMissing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  FileDoor rig;
+  SerialDoor rig;
   rig.directory.Write("LOCKED.ASC", "secret");
   std::filesystem::permissions(rig.directory.path() / "LOCKED.ASC", std::filesystem::perms::none);
   std::string answer;
