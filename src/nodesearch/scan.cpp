@@ -1,9 +1,8 @@
 // The block scan: one byte search over each block of 150 entries, a field
 // test only where a candidate lies, and the paged result table.
-#include <algorithm>
 #include <cstring>
-#include <functional>
 
+#include "nodesearch/block_search.h"
 #include "nodesearch/node_search.h"
 
 namespace nodesearch {
@@ -12,18 +11,6 @@ namespace {
 
 const std::string kHeaderLine =
     " Node         Name                Location           Phone               Bauds ";
-
-bool IsNumberByte(size_t offsetInEntry) {
-  return (offsetInEntry >= kZoneOffset && offsetInEntry < kZoneOffset + 6) ||
-         offsetInEntry == kBaudOffset || offsetInEntry == kBaudOffset + 1;
-}
-
-// Fold the text of every entry in place; the number fields keep their bytes.
-void FoldBlock(std::vector<uint8_t>& buffer, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) {
-    if (buffer[i] >= 'a' && buffer[i] <= 'z' && !IsNumberByte(i % kEntrySize)) buffer[i] -= 32;
-  }
-}
 
 std::string Fit(std::string text, size_t width) {
   text.resize(width, ' ');
@@ -89,18 +76,15 @@ bool NodeSearch::AskMore() {
 
 void NodeSearch::ScanNodelist(const SearchRequest& request) {
   ShowResultHeader();
-  const std::boyer_moore_horspool_searcher searcher(request.value.begin(), request.value.end());
+  const ByteSearcher searcher(request.value);
   while (!reader_.AtEnd()) {
     const int entries = reader_.ReadNextBlock(blockBuffer_);
     const size_t blockBytes = static_cast<size_t>(entries) * kEntrySize;
-    if (request.foldCase) FoldBlock(blockBuffer_, blockBytes);
-    const auto* block = reinterpret_cast<const char*>(blockBuffer_.data());
+    uint8_t* const block = blockBuffer_.data();
+    if (request.foldCase) FoldEntries(block, block, blockBytes);
     searchPos_ = 0;
     for (;;) {
-      const char* found = block + blockBytes;
-      if (searchPos_ < blockBytes && !request.value.empty()) {
-        found = std::search(block + searchPos_, block + blockBytes, searcher);
-      }
+      const size_t found = searcher.Find(block, blockBytes, searchPos_);
       // The stop key is looked for after every candidate search.
       while (door_.KeyWaiting() != 0) {
         std::string key = door_.WaitKey();
@@ -110,10 +94,10 @@ void NodeSearch::ScanNodelist(const SearchRequest& request) {
           return;
         }
       }
-      if (found == block + blockBytes) break;
-      const size_t entryIndex = static_cast<size_t>(found - block) / kEntrySize;
+      if (found == blockBytes) break;
+      const size_t entryIndex = found / kEntrySize;
       searchPos_ = (entryIndex + 1) * kEntrySize;
-      const uint8_t* entry = blockBuffer_.data() + entryIndex * kEntrySize;
+      const uint8_t* entry = block + entryIndex * kEntrySize;
       if (!FieldMatches(entry, request)) continue;
 
       NodeRecord record = DecodeEntry(entry);
