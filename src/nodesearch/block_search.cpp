@@ -44,15 +44,65 @@ void FoldPortable(const uint8_t* from, uint8_t* to, size_t bytes) {
   }
 }
 
-// Scans with memchr for the first byte, then compares the rest.
-size_t FindPortable(const uint8_t* text, size_t size, const uint8_t* value, size_t length) {
-  if (length == 0 || length > size) return size;
-  const uint8_t* const lastStart = text + (size - length);
-  for (const uint8_t* at = text; at <= lastStart; ++at) {
-    at = static_cast<const uint8_t*>(
-        std::memchr(at, value[0], static_cast<size_t>(lastStart - at) + 1));
-    if (at == nullptr) break;
-    if (std::memcmp(at + 1, value + 1, length - 1) == 0) return static_cast<size_t>(at - text);
+// What the search looks for. With folding, the filter ORs 20h into the
+// text wherever the value holds a capital, which makes A and a alike and
+// nothing else; Matches() then applies the fold rule exactly, number fields
+// included, so the filter only ever lets through too much.
+struct Pattern {
+  const uint8_t* value;
+  size_t length;
+  bool foldCase;
+  uint8_t first, last;                // the value's first and last bytes as the filter sees them
+  uint8_t firstCaseBit, lastCaseBit;  // 20h where that byte is a capital and folding is on
+};
+
+Pattern MakePattern(std::string_view value, bool foldCase) {
+  Pattern pattern{
+      reinterpret_cast<const uint8_t*>(value.data()), value.size(), foldCase, 0, 0, 0, 0};
+  if (value.empty()) return pattern;
+  auto caseBit = [&](uint8_t byte) -> uint8_t {
+    return foldCase && byte >= 'A' && byte <= 'Z' ? 0x20 : 0;
+  };
+  const auto first = static_cast<uint8_t>(value.front());
+  const auto last = static_cast<uint8_t>(value.back());
+  pattern.firstCaseBit = caseBit(first);
+  pattern.lastCaseBit = caseBit(last);
+  pattern.first = first | pattern.firstCaseBit;
+  pattern.last = last | pattern.lastCaseBit;
+  return pattern;
+}
+
+// Whether the value lies at `at` of the block as the folded block would hold it.
+bool Matches(const uint8_t* block, size_t at, const Pattern& pattern) {
+  if (!pattern.foldCase) return std::memcmp(block + at, pattern.value, pattern.length) == 0;
+  size_t offset = at % kEntrySize;
+  for (size_t i = 0; i < pattern.length; ++i) {
+    uint8_t byte = block[at + i];
+    if (IsLower(byte)) byte = static_cast<uint8_t>(byte - kFoldBits[offset]);
+    if (byte != pattern.value[i]) return false;
+    if (++offset == kEntrySize) offset = 0;
+  }
+  return true;
+}
+
+// Every kernel returns the first place in [start, size - length] where the
+// value lies, or size.
+
+size_t FindPortable(const uint8_t* block, size_t size, size_t start, const Pattern& pattern) {
+  if (pattern.length > size) return size;
+  const size_t lastStart = size - pattern.length;
+  for (size_t at = start; at <= lastStart; ++at) {
+    if (pattern.firstCaseBit == 0) {
+      const void* found = std::memchr(block + at, pattern.first, lastStart - at + 1);
+      if (found == nullptr) break;
+      at = static_cast<size_t>(static_cast<const uint8_t*>(found) - block);
+    } else if ((block[at] | pattern.firstCaseBit) != pattern.first) {
+      continue;
+    }
+    if ((block[at + pattern.length - 1] | pattern.lastCaseBit) == pattern.last &&
+        Matches(block, at, pattern)) {
+      return at;
+    }
   }
   return size;
 }
@@ -114,50 +164,59 @@ __attribute__((target("avx2"))) void FoldAvx2(const uint8_t* from, uint8_t* to, 
 // Candidate places are where the value's first and last bytes both sit at
 // the right distance; only those are compared in full.
 
-size_t FindSse2(const uint8_t* text, size_t size, const uint8_t* value, size_t length) {
+size_t FindSse2(const uint8_t* block, size_t size, size_t start, const Pattern& pattern) {
   constexpr size_t kWidth = 16;
-  if (length == 0 || length > size) return size;
-  const __m128i first = _mm_set1_epi8(static_cast<char>(value[0]));
-  const __m128i last = _mm_set1_epi8(static_cast<char>(value[length - 1]));
-  size_t at = 0;
-  for (; at + length - 1 + kWidth <= size; at += kWidth) {
-    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + length - 1));
-    auto hits = static_cast<uint32_t>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
-    while (hits != 0) {
+  const __m128i first = _mm_set1_epi8(static_cast<char>(pattern.first));
+  const __m128i last = _mm_set1_epi8(static_cast<char>(pattern.last));
+  const __m128i firstCase = _mm_set1_epi8(static_cast<char>(pattern.firstCaseBit));
+  const __m128i lastCase = _mm_set1_epi8(static_cast<char>(pattern.lastCaseBit));
+  const size_t endOffset = pattern.length - 1;
+  size_t at = start;
+  for (; at + endOffset + kWidth <= size; at += kWidth) {
+    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+    const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at + endOffset));
+    auto hits = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(starts, firstCase), first),
+                                        _mm_cmpeq_epi8(_mm_or_si128(ends, lastCase), last))));
+    for (; hits != 0; hits &= hits - 1) {
       const size_t candidate = at + static_cast<size_t>(std::countr_zero(hits));
-      if (length <= 2 || std::memcmp(text + candidate + 1, value + 1, length - 2) == 0) {
-        return candidate;
-      }
-      hits &= hits - 1;
+      if (Matches(block, candidate, pattern)) return candidate;
     }
   }
-  return at + FindPortable(text + at, size - at, value, length);
+  return FindPortable(block, size, at, pattern);
 }
 
-__attribute__((target("avx2"))) size_t FindAvx2(const uint8_t* text, size_t size,
-                                                const uint8_t* value, size_t length) {
+__attribute__((target("avx2"))) inline uint32_t HitsAvx2(const uint8_t* at, size_t endOffset,
+                                                         __m256i first, __m256i last,
+                                                         __m256i firstCase, __m256i lastCase) {
+  const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + endOffset));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(
+      _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(starts, firstCase), first),
+                       _mm256_cmpeq_epi8(_mm256_or_si256(ends, lastCase), last))));
+}
+
+__attribute__((target("avx2"))) size_t FindAvx2(const uint8_t* block, size_t size, size_t start,
+                                                const Pattern& pattern) {
   constexpr size_t kWidth = 32;
-  if (length == 0 || length > size) return size;
-  const __m256i first = _mm256_set1_epi8(static_cast<char>(value[0]));
-  const __m256i last = _mm256_set1_epi8(static_cast<char>(value[length - 1]));
-  size_t at = 0;
-  for (; at + length - 1 + kWidth <= size; at += kWidth) {
-    const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at));
-    const __m256i ends =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + length - 1));
-    auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_cmpeq_epi8(starts, first), _mm256_cmpeq_epi8(ends, last))));
-    while (hits != 0) {
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(pattern.first));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(pattern.last));
+  const __m256i firstCase = _mm256_set1_epi8(static_cast<char>(pattern.firstCaseBit));
+  const __m256i lastCase = _mm256_set1_epi8(static_cast<char>(pattern.lastCaseBit));
+  const size_t endOffset = pattern.length - 1;
+  size_t at = start;
+  // Two vectors a turn: one test of the joined hits for 64 places.
+  for (; at + endOffset + 2 * kWidth <= size; at += 2 * kWidth) {
+    uint64_t hits = HitsAvx2(block + at, endOffset, first, last, firstCase, lastCase) |
+                    static_cast<uint64_t>(
+                        HitsAvx2(block + at + kWidth, endOffset, first, last, firstCase, lastCase))
+                        << kWidth;
+    for (; hits != 0; hits &= hits - 1) {
       const size_t candidate = at + static_cast<size_t>(std::countr_zero(hits));
-      if (length <= 2 || std::memcmp(text + candidate + 1, value + 1, length - 2) == 0) {
-        return candidate;
-      }
-      hits &= hits - 1;
+      if (Matches(block, candidate, pattern)) return candidate;
     }
   }
-  return at + FindSse2(text + at, size - at, value, length);
+  return FindSse2(block, size, at, pattern);
 }
 
 #endif  // PATHMERE_X86_64
@@ -224,22 +283,21 @@ void FoldEntries(const uint8_t* from, uint8_t* to, size_t bytes) {
   }
 }
 
-ByteSearcher::ByteSearcher(std::string_view value) : value_(value), kernel_(Active()) {}
+ByteSearcher::ByteSearcher(std::string_view value, bool foldCase)
+    : value_(value), foldCase_(foldCase), kernel_(Active()) {}
 
-size_t ByteSearcher::Find(const uint8_t* text, size_t size, size_t start) const {
+size_t ByteSearcher::Find(const uint8_t* block, size_t size, size_t start) const {
   if (start >= size || value_.empty()) return size;
-  const auto* value = reinterpret_cast<const uint8_t*>(value_.data());
-  const uint8_t* from = text + start;
-  const size_t rest = size - start;
+  const Pattern pattern = MakePattern(value_, foldCase_);
   switch (kernel_) {
 #ifdef PATHMERE_X86_64
     case SearchKernel::Avx2:
-      return start + FindAvx2(from, rest, value, value_.size());
+      return FindAvx2(block, size, start, pattern);
     case SearchKernel::Sse2:
-      return start + FindSse2(from, rest, value, value_.size());
+      return FindSse2(block, size, start, pattern);
 #endif
     default:
-      return start + FindPortable(from, rest, value, value_.size());
+      return FindPortable(block, size, start, pattern);
   }
 }
 

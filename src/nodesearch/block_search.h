@@ -1,7 +1,7 @@
-// The two halves of the block scan that touch every byte: upper-casing a
-// block of entries and finding a value in it. Each has a SIMD form, chosen
-// once at run time for this CPU, and a portable form that gives the same
-// answers everywhere.
+// The block scan's byte work: finding a value in a block of entries as if
+// the block were upper-cased, and upper-casing the entries that hold a
+// candidate. Each has SIMD forms, chosen once at run time for this CPU, and
+// a portable form that gives the same answers everywhere.
 #pragma once
 
 #include <cstddef>
@@ -28,18 +28,20 @@ std::string_view KernelName(SearchKernel kernel);
 // keep their stored bytes.
 void FoldEntries(const uint8_t* from, uint8_t* to, size_t bytes);
 
-// A fixed run of bytes to find, compared byte for byte.
+// Finds a value in a block of entries: byte for byte, or, with foldCase, in
+// the block as FoldEntries would leave it, without folding the block.
 class ByteSearcher {
  public:
-  explicit ByteSearcher(std::string_view value);
+  ByteSearcher(std::string_view value, bool foldCase);
 
   // The offset of the first occurrence at or after `start` that lies wholly
-  // inside the first `size` bytes of `text`; `size` when there is none, or
-  // when the value is empty.
-  size_t Find(const uint8_t* text, size_t size, size_t start) const;
+  // inside the first `size` bytes of `block`; `size` when there is none, or
+  // when the value is empty. `block` begins with an entry.
+  size_t Find(const uint8_t* block, size_t size, size_t start) const;
 
  private:
   std::string value_;
+  bool foldCase_;
   SearchKernel kernel_;
 };
 

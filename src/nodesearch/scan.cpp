@@ -26,6 +26,8 @@ bool AreaEquals(const uint8_t* entry, size_t offset, size_t length, const std::s
   return value.size() == length && std::memcmp(entry + offset, value.data(), length) == 0;
 }
 
+}  // namespace
+
 bool FieldMatches(const uint8_t* entry, const SearchRequest& request) {
   switch (request.field) {
     case SearchField::Name:
@@ -41,8 +43,6 @@ bool FieldMatches(const uint8_t* entry, const SearchRequest& request) {
   }
   return false;
 }
-
-}  // namespace
 
 std::string NodeSearch::FormatResultLine(const NodeRecord& record) const {
   std::string address = NumberText(record.zone) + ":" + NumberText(record.net);
@@ -76,12 +76,14 @@ bool NodeSearch::AskMore() {
 
 void NodeSearch::ScanNodelist(const SearchRequest& request) {
   ShowResultHeader();
-  const ByteSearcher searcher(request.value);
+  // The search sees the block as upper-cased; only an entry that holds a
+  // candidate is upper-cased for real, for its field test and its line.
+  const ByteSearcher searcher(request.value, request.foldCase);
+  uint8_t folded[kEntrySize];
   while (!reader_.AtEnd()) {
     const int entries = reader_.ReadNextBlock(blockBuffer_);
     const size_t blockBytes = static_cast<size_t>(entries) * kEntrySize;
-    uint8_t* const block = blockBuffer_.data();
-    if (request.foldCase) FoldEntries(block, block, blockBytes);
+    const uint8_t* const block = blockBuffer_.data();
     searchPos_ = 0;
     for (;;) {
       const size_t found = searcher.Find(block, blockBytes, searchPos_);
@@ -98,6 +100,10 @@ void NodeSearch::ScanNodelist(const SearchRequest& request) {
       const size_t entryIndex = found / kEntrySize;
       searchPos_ = (entryIndex + 1) * kEntrySize;
       const uint8_t* entry = block + entryIndex * kEntrySize;
+      if (request.foldCase) {
+        FoldEntries(entry, folded, kEntrySize);
+        entry = folded;
+      }
       if (!FieldMatches(entry, request)) continue;
 
       NodeRecord record = DecodeEntry(entry);

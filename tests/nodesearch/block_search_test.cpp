@@ -80,21 +80,16 @@ Candidates ReferenceCandidates(const std::string& file, const SearchRequest& req
   return found;
 }
 
+// The same searches with the kernel, over the blocks as stored.
 Candidates KernelCandidates(const std::string& file, const SearchRequest& request) {
   Candidates found;
-  const ByteSearcher searcher(request.value);
+  const ByteSearcher searcher(request.value, request.foldCase);
   const size_t whole = file.size() / kEntrySize * kEntrySize;
-  std::vector<uint8_t> block(kEntrySize * kBlockEntries);
-  for (size_t start = 0; start < whole; start += block.size()) {
-    const size_t bytes = std::min(block.size(), whole - start);
-    const auto* stored = reinterpret_cast<const uint8_t*>(file.data() + start);
-    if (request.foldCase) {
-      nodesearch::FoldEntries(stored, block.data(), bytes);
-    } else {
-      std::copy(stored, stored + bytes, block.begin());
-    }
+  for (size_t start = 0; start < whole; start += kEntrySize * kBlockEntries) {
+    const size_t bytes = std::min(kEntrySize * kBlockEntries, whole - start);
+    const auto* block = reinterpret_cast<const uint8_t*>(file.data() + start);
     for (size_t searchPos = 0;;) {
-      const size_t offset = searcher.Find(block.data(), bytes, searchPos);
+      const size_t offset = searcher.Find(block, bytes, searchPos);
       if (offset == bytes) break;
       found.push_back(start + offset);
       searchPos = (offset / kEntrySize + 1) * kEntrySize;
@@ -314,29 +309,34 @@ TEST_P(Kernels, FoldAgreesWithTheReference) {
   EXPECT_EQ(all, expected) << "every byte value at every offset";
 }
 
-// Random texts over a small alphabet, so that near misses abound, against
-// the standard library's find; every start, every length near the vector
-// widths, values of 1 to 20 bytes.
+// Random blocks over a small alphabet, so that near misses abound, against
+// the standard library's find over the block as stored and as the reference
+// folds it; every start, block lengths across entries and around the vector
+// widths, values of 1 to 20 bytes, some of them lower case (which only
+// number bytes can hold when folding).
 TEST_P(Kernels, FindAgreesWithStringFind) {
   SkipUnlessAvailable(GetParam());
   const KernelChoice choice(GetParam());
   std::mt19937 random(15);
-  const std::string alphabet("ab\0\xE1", 4);
-  for (int round = 0; round < 3000; ++round) {
-    std::string text(random() % 100, '\0');
-    for (auto& byte : text) byte = alphabet[random() % 4];
+  const std::string alphabet("aAbB\0\xE1\xC1", 7);
+  for (int round = 0; round < 4000; ++round) {
+    std::string block(random() % 300, '\0');
+    for (auto& byte : block) byte = alphabet[random() % 4 + random() % 4];
     std::string value(1 + random() % 20, '\0');
-    for (auto& byte : value) byte = alphabet[random() % 4];
-    if (random() % 2 == 0 && value.size() <= text.size()) {
-      text.replace(random() % (text.size() - value.size() + 1), value.size(), value);
+    for (auto& byte : value) byte = alphabet[1 + random() % 6];
+    if (random() % 2 == 0 && value.size() <= block.size()) {
+      block.replace(random() % (block.size() - value.size() + 1), value.size(), value);
     }
-    const ByteSearcher searcher(value);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    for (size_t start = 0; start <= text.size(); ++start) {
-      const size_t expected = std::min(text.find(value, start), text.size());
-      ASSERT_EQ(searcher.Find(bytes, text.size(), start), expected)
-          << "text " << ::testing::PrintToString(text) << " value "
-          << ::testing::PrintToString(value) << " start " << start;
+    const bool foldCase = round % 2 == 0;
+    std::string searched = block;
+    if (foldCase) ReferenceFold(searched);
+    const ByteSearcher searcher(value, foldCase);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+    for (size_t start = 0; start <= block.size(); ++start) {
+      const size_t expected = std::min(searched.find(value, start), block.size());
+      ASSERT_EQ(searcher.Find(bytes, block.size(), start), expected)
+          << "block " << ::testing::PrintToString(block) << " value "
+          << ::testing::PrintToString(value) << " start " << start << " folding " << foldCase;
     }
   }
 }
@@ -346,12 +346,13 @@ TEST_P(Kernels, FindNeverLooksPastTheEnd) {
   const KernelChoice choice(GetParam());
   // The value's first bytes end the text; its last byte lies just beyond.
   const std::string text = std::string(70, '.') + "SMIT" + "H";
-  const ByteSearcher searcher("SMITH");
+  const ByteSearcher searcher("SMITH", false);
   EXPECT_EQ(searcher.Find(reinterpret_cast<const uint8_t*>(text.data()), text.size() - 1, 0),
             text.size() - 1);
   EXPECT_EQ(searcher.Find(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0), 70u);
-  EXPECT_EQ(ByteSearcher("").Find(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0),
-            text.size());
+  EXPECT_EQ(
+      ByteSearcher("", true).Find(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0),
+      text.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Kernels, ::testing::ValuesIn(kKernels), [](const auto& info) {
