@@ -97,8 +97,12 @@ const std::string& MillionEntries() {
     std::string bytes;
     bytes.reserve(kMillion * 125);
     for (size_t i = 0; i < kMillion; ++i) {
-      std::string name = pick(adjectives) + " " + pick(nouns);
+      // One draw to a statement: the order of draws is then the same everywhere.
+      std::string name = pick(adjectives);
+      name += " " + pick(nouns);
       if (random() % 6 == 0) name += " BBS";
+      std::string location = pick(towns);
+      location += " " + pick(regions);
       std::string phone = "-Unpublished-";
       if (random() % 20 != 0) {
         phone = "1-" + pick(areas) + "-555-0" + std::to_string(100 + random() % 900);
@@ -108,7 +112,7 @@ const std::string& MillionEntries() {
                            .net = static_cast<int16_t>(100 + i / 200 % 155),
                            .node = static_cast<int16_t>(i % 200),
                            .name = name,
-                           .location = pick(towns) + " " + pick(regions),
+                           .location = location,
                            .phone = phone,
                            .baud = pick(bauds)});
     }
@@ -207,8 +211,13 @@ struct MillionRig : DoorRig {
   }
 };
 
-void BM_Door(benchmark::State& state, const SearchRequest& request) {
+MillionRig& SharedMillionRig() {
   static MillionRig rig;
+  return rig;
+}
+
+void BM_Door(benchmark::State& state, const SearchRequest& request) {
+  MillionRig& rig = SharedMillionRig();
   nodesearch::NodeSearch search(rig.door);
   for (auto _ : state) {
     search.ShowBanner();
@@ -217,6 +226,18 @@ void BM_Door(benchmark::State& state, const SearchRequest& request) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMillion * 125));
   state.counters["results"] = static_cast<double>(search.resultCount());
+}
+
+// Only the reads of the whole ScanNodelist: what the door's scan costs
+// beyond them is the search and the key polls.
+void BM_DoorReadsOnly(benchmark::State& state) {
+  nodesearch::NodelistReader reader(SharedMillionRig().pc);
+  std::vector<uint8_t> block(nodesearch::kBlockSize);
+  for (auto _ : state) {
+    reader.Open();
+    while (!reader.AtEnd()) benchmark::DoNotOptimize(reader.ReadNextBlock(block));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMillion * 125));
 }
 
 void RegisterMillion() {
@@ -233,6 +254,8 @@ void RegisterMillion() {
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("Million/Memchr", BM_Memchr)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Million/DoorReadsOnly", BM_DoorReadsOnly)
+      ->Unit(benchmark::kMillisecond);
   for (const auto& [label, request] : searches) {
     benchmark::RegisterBenchmark((std::string("Million/Door/") + label).c_str(), BM_Door, *request)
         ->Unit(benchmark::kMillisecond);
