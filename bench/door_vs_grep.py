@@ -140,13 +140,18 @@ def main():
         with open(os.path.join(folder, "DORINFO1.DEF"), "w") as f:
             f.write("".join(line + "\r\n" for line in lines))
 
-        door = statistics.median(door_misses(folder))
-        grep = statistics.median(grep_misses(text))
+        door_samples = door_misses(folder)
+        grep_samples = grep_misses(text)
+        door = statistics.median(door_samples)
+        grep = statistics.median(grep_samples)
         print(f"list: {entries} entries, {os.path.getsize(text) / 1e6:.1f} MB of text, "
               f"compiled in {compile_seconds:.2f} s")
         print(f"NAME {MISS!r}, medians of {RUNS} runs:")
-        print(f"  door over pipes, Enter to the end: {door * 1000:.1f} ms")
-        print(f"  grep -ci over the text list:       {grep * 1000:.1f} ms")
+        def runs(samples):
+            return " ".join(f"{sample * 1000:.0f}" for sample in sorted(samples))
+
+        print(f"  door over pipes, Enter to the end: {door * 1000:.1f} ms  ({runs(door_samples)})")
+        print(f"  grep -ci over the text list:       {grep * 1000:.1f} ms  ({runs(grep_samples)})")
         print(f"  door / grep: {door / grep:.2f}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
