@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <tuple>
+#include <utility>
 
 #include "replacing_file.h"
 
@@ -29,25 +30,31 @@ std::string AddressText(uint64_t address) {
          "/" + std::to_string(address & 0xFFFF);
 }
 
-// Lists write blanks as underscores.
-void SpacesForUnderscores(char* area, size_t length) {
-  std::replace(area, area + length, '_', ' ');
+// Lists write blanks as underscores. Sixteen bytes a step, a loop the
+// compiler makes one vector operation of; the last step may overlap the one
+// before, which is harmless, as blanks stay blanks.
+void SpacesInArea(char* area, size_t length) {
+  static_assert(kNameLength >= 16 && kLocationLength >= 16 && kPhoneLength >= 16);
+  const auto replace = [](char* at) {
+    for (int i = 0; i < 16; ++i) at[i] = at[i] == '_' ? ' ' : at[i];
+  };
+  size_t at = 0;
+  for (; at + 16 <= length; at += 16) replace(area + at);
+  if (at < length) replace(area + length - 16);
+}
+
+// The text areas of `count` entries. Done for many entries at once, well
+// after they were made: loads right behind the many small stores of an
+// entry's making wait for them, and took as long as the rest of it.
+void SpacesForUnderscores(char* entries, size_t count) {
+  for (char* entry = entries; entry < entries + count * kEntrySize; entry += kEntrySize) {
+    SpacesInArea(entry + kNameOffset, kNameLength);
+    SpacesInArea(entry + kLocationOffset, kLocationLength);
+    SpacesInArea(entry + kPhoneOffset, kPhoneLength);
+  }
 }
 
 }  // namespace
-
-// Fills `fields` with the line's first fields; returns how many there were,
-// up to the seven kept.
-size_t Compiler::SplitFields(std::string_view line, Fields& fields) {
-  size_t count = 0;
-  for (size_t start = 0; count < fields.size();) {
-    const size_t comma = line.find(',', start);
-    fields[count++] = line.substr(start, comma == std::string_view::npos ? comma : comma - start);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return count;
-}
 
 // One list while it is read.
 struct Compiler::ListPass {
@@ -165,7 +172,7 @@ void Compiler::AddLine(ListPass& list, std::string_view line, size_t length, siz
     return;
   }
   Fields fields;
-  const size_t fieldCount = SplitFields(line, fields);
+  const size_t fieldCount = SplitFields(line, fields.data(), fields.size());
   const Keyword keyword = ParseKeyword(fields[0]);
   if (keyword == Keyword::Zone || keyword == Keyword::Region || keyword == Keyword::Host) {
     list.inPointBlock = false;
@@ -237,9 +244,7 @@ void Compiler::AddEntry(ListPass& list, const Fields& fields, int node, size_t l
                .phone = fields[5],
                .baud = static_cast<int16_t>(speed)},
               entry);
-  SpacesForUnderscores(entry + kNameOffset, kNameLength);
-  SpacesForUnderscores(entry + kLocationOffset, kLocationLength);
-  SpacesForUnderscores(entry + kPhoneOffset, kPhoneLength);
+  if (output_ < 0) SpacesForUnderscores(entry, 1);  // kept in memory: done at once
   places_.push_back(
       {Address(list.zone, list.net, node), list.index, static_cast<uint32_t>(lineNumber)});
   ++list.entries;
@@ -250,6 +255,7 @@ void Compiler::AddEntry(ListPass& list, const Fields& fields, int node, size_t l
 // Hands the entries held to the output; after a failed write they are dropped.
 void Compiler::Flush() {
   if (output_ < 0) return;
+  SpacesForUnderscores(pending_.data(), pending_.size() / kEntrySize);
   for (size_t done = 0; outputError_ == 0 && done < pending_.size();) {
     const ssize_t n = write(output_, pending_.data() + done, pending_.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -297,12 +303,30 @@ bool Compiler::Refuse(ListPass& list, const std::string& reason) {
   return false;
 }
 
-void Compiler::CheckDuplicates() {
-  const auto key = [](const Origin& place) {
-    return std::tie(place.address, place.list, place.line);
+// Sorts the places by address, equal addresses in the order they had (that
+// of the lists and their lines): a radix sort, one pass for each 16 bits of
+// the address, far quicker than comparisons on a million entries.
+void Compiler::SortByAddress(std::vector<Origin>& places) {
+  constexpr int kDigits = 3;
+  std::vector<std::array<uint32_t, 65536>> counts(kDigits);
+  const auto digit = [](const Origin& place, int d) {
+    return (place.address >> (16 * d)) & 0xFFFF;
   };
-  std::sort(places_.begin(), places_.end(),
-            [&](const Origin& a, const Origin& b) { return key(a) < key(b); });
+  for (const Origin& place : places) {
+    for (int d = 0; d < kDigits; ++d) ++counts[d][digit(place, d)];
+  }
+  std::vector<Origin> sorted(places.size());
+  for (int d = 0; d < kDigits; ++d) {
+    if (places.empty() || counts[d][digit(places[0], d)] == places.size()) continue;  // all alike
+    uint32_t before = 0;
+    for (uint32_t& count : counts[d]) before += std::exchange(count, before);
+    for (const Origin& place : places) sorted[counts[d][digit(place, d)]++] = place;
+    places.swap(sorted);
+  }
+}
+
+void Compiler::CheckDuplicates() {
+  SortByAddress(places_);
   struct Repeat {
     Origin first;
     Origin second;

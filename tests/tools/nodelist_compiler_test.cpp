@@ -61,8 +61,10 @@ TEST(Compiler, FieldsAreCutPaddedAndStoredAsTheyStand) {
       ",1,A_Name_That_Is_Longer_Than_Twenty," + std::string(45, 'L') + ",Op," +
           std::string(41, '9') + ",9600",
       ",2,Caf\x82_\xb0,Loc,Op,1-555,300",
+      ",3," + std::string(20, '_') + "," + std::string(41, '_') + ",Op,_\xdf\x5e_" +
+          std::string(36, '_') + "\x5e_,300",
   }));
-  ASSERT_EQ(data.size(), 3u * 125);
+  ASSERT_EQ(data.size(), 4u * 125);
   const auto cut = Entry(data, 1);
   EXPECT_EQ(cut.name, "A Name That Is Longe");
   EXPECT_EQ(cut.location, std::string(40, 'L'));
@@ -73,6 +75,11 @@ TEST(Compiler, FieldsAreCutPaddedAndStoredAsTheyStand) {
   // Bytes the door does not read are 0.
   for (size_t offset : {0, 7, 28, 69, 123, 124}) EXPECT_EQ(data[125 * 2 + offset], '\0') << offset;
   for (size_t offset = 110; offset < 121; ++offset) EXPECT_EQ(data[125 * 2 + offset], '\0');
+  // Every underscore is a blank, wherever it stands; bytes beside it stay.
+  const auto blanks = Entry(data, 3);
+  EXPECT_EQ(blanks.name, std::string(20, ' '));
+  EXPECT_EQ(blanks.location, std::string(40, ' '));
+  EXPECT_EQ(blanks.phone, " \xdf\x5e " + std::string(36, ' '));
 }
 
 TEST(Compiler, SpeedsAsSigned16Bits) {
