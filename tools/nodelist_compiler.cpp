@@ -1,5 +1,6 @@
 #include "nodelist_compiler.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int kShownWarnings = 20;                    // a list's further warnings are counted
 constexpr size_t kWrittenAtOnce = 1024 * kEntrySize;  // entries held before they are written
+constexpr size_t kStartedAtOnce = 8u << 20;           // bytes written before they go to disk
 
 std::string Place(std::string_view name, size_t line) {
   return std::string(name) + ":" + std::to_string(line);
@@ -30,27 +32,20 @@ std::string AddressText(uint64_t address) {
          "/" + std::to_string(address & 0xFFFF);
 }
 
-// Lists write blanks as underscores. Sixteen bytes a step, a loop the
-// compiler makes one vector operation of; the last step may overlap the one
-// before, which is harmless, as blanks stay blanks.
-void SpacesInArea(char* area, size_t length) {
-  static_assert(kNameLength >= 16 && kLocationLength >= 16 && kPhoneLength >= 16);
-  const auto replace = [](char* at) {
-    for (int i = 0; i < 16; ++i) at[i] = at[i] == '_' ? ' ' : at[i];
-  };
-  size_t at = 0;
-  for (; at + 16 <= length; at += 16) replace(area + at);
-  if (at < length) replace(area + length - 16);
-}
+// Lists write blanks as underscores. The text areas of an entry and the
+// unused bytes between them and after the last (NUL) make one run of 112
+// bytes clear of the numbers, where a '_' can only be text: a fixed loop the
+// compiler turns into seven vector steps. Done for many entries at once,
+// well after they were made: loads right behind the many small stores of an
+// entry's making wait for them, and took as long as the rest of its making.
+constexpr size_t kTextRun = 112;
+static_assert(kNameOffset > kNodeOffset + 1 && kNameOffset + kTextRun <= kBaudOffset &&
+              kPhoneOffset + kPhoneLength <= kNameOffset + kTextRun);
 
-// The text areas of `count` entries. Done for many entries at once, well
-// after they were made: loads right behind the many small stores of an
-// entry's making wait for them, and took as long as the rest of it.
 void SpacesForUnderscores(char* entries, size_t count) {
   for (char* entry = entries; entry < entries + count * kEntrySize; entry += kEntrySize) {
-    SpacesInArea(entry + kNameOffset, kNameLength);
-    SpacesInArea(entry + kLocationOffset, kLocationLength);
-    SpacesInArea(entry + kPhoneOffset, kPhoneLength);
+    char* const text = entry + kNameOffset;
+    for (size_t i = 0; i < kTextRun; ++i) text[i] = text[i] == '_' ? ' ' : text[i];
   }
 }
 
@@ -265,6 +260,15 @@ void Compiler::Flush() {
   }
   written_ += pending_.size();
   pending_.clear();
+#if defined(SYNC_FILE_RANGE_WRITE)
+  // The file goes to disk while the rest is made, not all in the final
+  // fsync; a hint only, so a failure means nothing.
+  if (written_ >= startedToDisk_ + kStartedAtOnce) {
+    sync_file_range(output_, static_cast<off_t>(startedToDisk_),
+                    static_cast<off_t>(written_ - startedToDisk_), SYNC_FILE_RANGE_WRITE);
+    startedToDisk_ = written_;
+  }
+#endif
 }
 
 // Takes back the entries from `dataSize` bytes on, those of a refused list.
@@ -275,6 +279,7 @@ void Compiler::DropEntriesFrom(size_t dataSize) {
   }
   pending_.clear();
   written_ = dataSize;
+  startedToDisk_ = std::min(startedToDisk_, dataSize);
   const auto size = static_cast<off_t>(dataSize);
   if (outputError_ == 0 && (ftruncate(output_, size) != 0 || lseek(output_, size, SEEK_SET) < 0)) {
     outputError_ = errno;

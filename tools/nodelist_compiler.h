@@ -75,7 +75,8 @@ class Compiler {
 
   int output_ = -1;
   int outputError_ = 0;
-  size_t written_ = 0;   // bytes of entries handed to the output
+  size_t written_ = 0;  // bytes of entries handed to the output
+  size_t startedToDisk_ = 0;
   std::string pending_;  // entries not yet written, or all of them in memory
   std::map<int, int> entriesPerZone_;
   int linesSkipped_ = 0;

@@ -16,10 +16,10 @@ namespace nodelist {
 
 namespace {
 
-// The CRC eight bytes a step: table k holds the CRC of a byte followed by k
-// zero bytes, so the eight lookups of a step do not wait on each other.
+// The CRC sixteen bytes a step: table k holds the CRC of a byte followed by
+// k zero bytes, so the sixteen lookups of a step do not wait on each other.
 constexpr auto kCrcTables = [] {
-  std::array<std::array<uint16_t, 256>, 8> tables{};
+  std::array<std::array<uint16_t, 256>, 16> tables{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     auto crc = static_cast<uint16_t>(byte << 8);
     for (int bit = 0; bit < 8; ++bit) {
@@ -70,10 +70,12 @@ uint16_t UpdateCrc(uint16_t crc, std::string_view bytes) {
   const auto& t = kCrcTables;
   const auto* byte = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t left = bytes.size();
-  for (; left >= 8; byte += 8, left -= 8) {
-    crc = static_cast<uint16_t>(t[7][(crc >> 8) ^ byte[0]] ^ t[6][(crc & 0xFF) ^ byte[1]] ^
-                                t[5][byte[2]] ^ t[4][byte[3]] ^ t[3][byte[4]] ^ t[2][byte[5]] ^
-                                t[1][byte[6]] ^ t[0][byte[7]]);
+  for (; left >= 16; byte += 16, left -= 16) {
+    crc = static_cast<uint16_t>(t[15][(crc >> 8) ^ byte[0]] ^ t[14][(crc & 0xFF) ^ byte[1]] ^
+                                t[13][byte[2]] ^ t[12][byte[3]] ^ t[11][byte[4]] ^ t[10][byte[5]] ^
+                                t[9][byte[6]] ^ t[8][byte[7]] ^ t[7][byte[8]] ^ t[6][byte[9]] ^
+                                t[5][byte[10]] ^ t[4][byte[11]] ^ t[3][byte[12]] ^ t[2][byte[13]] ^
+                                t[1][byte[14]] ^ t[0][byte[15]]);
   }
   for (; left > 0; ++byte, --left) {
     crc = static_cast<uint16_t>((crc << 8) ^ t[0][(crc >> 8) ^ *byte]);
