@@ -90,6 +90,44 @@ TEST(Crc, AgreesWithTheBitwiseDefinitionAtAnyLengthAndStart) {
   }
 }
 
+// Fields cut one comma at a time, as the format defines them.
+std::vector<std::string> PlainFields(std::string_view line, size_t most) {
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    const size_t comma = line.find(',', start);
+    fields.emplace_back(
+        line.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos || fields.size() == most) return fields;
+    start = comma + 1;
+  }
+}
+
+// Commas at every place relative to the sixteen-byte steps of the search,
+// at the very start and end, next to each other, and bytes above 127.
+TEST(Fields, CutAtEveryCommaWhereverItFalls) {
+  std::vector<std::string> lines = {"", ",", ",,,,,,,,,,", "no comma at all", "\xff,\x80,\x2c\xac"};
+  for (size_t at = 0; at < 40; ++at) {
+    std::string line(40, 'x');
+    line[at] = ',';
+    lines.push_back(line);
+    line[(at * 7 + 3) % 40] = ',';
+    line[(at * 13 + 5) % 40] = ',';
+    lines.push_back(line);
+  }
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += std::string(static_cast<size_t>(i % 5), 'y') + ",";
+  lines.push_back(many);
+  for (const auto& line : lines) {
+    for (size_t most : {1, 2, 7, 100}) {
+      std::vector<std::string_view> fields(most);
+      const size_t count = nodelist::SplitFields(line, fields.data(), most);
+      EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + static_cast<long>(count)),
+                PlainFields(line, most))
+          << line << " " << most;
+    }
+  }
+}
+
 // Whatever the pieces a list arrives in and wherever they end (inside a CR
 // LF, between the CRs of CR CR LF, inside a line longer than the buffer), the
 // lines and the CRC are those of the list read whole.
