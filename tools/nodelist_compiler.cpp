@@ -17,6 +17,7 @@ namespace {
 constexpr int kShownWarnings = 20;                    // a list's further warnings are counted
 constexpr size_t kWrittenAtOnce = 1024 * kEntrySize;  // entries held before they are written
 constexpr size_t kStartedAtOnce = 8u << 20;           // bytes written before they go to disk
+constexpr size_t kRadixSortFrom = 65536;              // entries
 
 std::string Place(std::string_view name, size_t line) {
   return std::string(name) + ":" + std::to_string(line);
@@ -310,8 +311,14 @@ bool Compiler::Refuse(ListPass& list, const std::string& reason) {
 
 // Sorts the places by address, equal addresses in the order they had (that
 // of the lists and their lines): a radix sort, one pass for each 16 bits of
-// the address, far quicker than comparisons on a million entries.
+// the address, far quicker than comparisons on a million entries; a small
+// list is not worth its tables.
 void Compiler::SortByAddress(std::vector<Origin>& places) {
+  if (places.size() < kRadixSortFrom) {
+    std::stable_sort(places.begin(), places.end(),
+                     [](const Origin& a, const Origin& b) { return a.address < b.address; });
+    return;
+  }
   constexpr int kDigits = 3;
   std::vector<std::array<uint32_t, 65536>> counts(kDigits);
   const auto digit = [](const Origin& place, int d) {

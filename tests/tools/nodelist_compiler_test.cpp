@@ -385,6 +385,39 @@ TEST(Command, ListsAsSysopsReceiveThem) {
   }
 }
 
+// Lists large enough for the address check's radix sort: the repeats are
+// found as in a small list, each once, first and second place in list order.
+TEST(Compiler, RepeatsInLargeListsAreFoundInListOrder) {
+  std::vector<std::string> first = {"Zone,1,Zone,Here,Sysop,1-555,9600"};
+  for (int net = 1; net <= 300; ++net) {
+    first.push_back("Host," + std::to_string(net * 100) + ",Host,Here,Sysop,1-555,9600");
+    for (int node = 1; node <= 250; ++node) {
+      first.push_back("," + std::to_string(node) + ",N,H,S,P,300");
+    }
+  }
+  // Lines 1 + 300 * 251 = 75301 so far.
+  first.push_back("Zone,2,Zone,Here,Sysop,1-555,9600");
+  first.push_back(",7,Seven,H,S,P,300");
+  first.push_back(",7,Seven_Again,H,S,P,300");
+  first.push_back("Zone,1,Zone_Again,Here,Sysop,1-555,9600");
+  const std::vector<std::string> second = {"Zone,2,Z,H,S,P,300", ",7,Seven,H,S,P,300",
+                                           "Zone,1,Z,H,S,P,300", "Host,30000,H,H,S,P,300",
+                                           ",250,Last,H,S,P,300"};
+  nodelist::Compiler compiler;
+  ASSERT_TRUE(compiler.AddList("FIRST", Lines(first)));
+  ASSERT_TRUE(compiler.AddList("SECOND", Lines(second)));
+  ASSERT_GT(compiler.entryCount(), 65536u);
+  compiler.CheckDuplicates();
+  EXPECT_EQ(compiler.messages(),
+            (std::vector<std::string>{
+                "FIRST:75304: warning: 2:2/7 is listed already, at FIRST:75303 (3 times in all)",
+                "FIRST:75305: warning: 1:1/0 is listed already, at FIRST:1 (3 times in all)",
+                "SECOND:1: warning: 2:2/0 is listed already, at FIRST:75302",
+                "SECOND:4: warning: 1:30000/0 is listed already, at FIRST:75051",
+                "SECOND:5: warning: 1:30000/250 is listed already, at FIRST:75301",
+            }));
+}
+
 TEST(Command, QuietOnACleanListAndTheDataFileKeepsItsMode) {
   TempDirectory directory;
   const auto output = directory.path() / "QNL_DAT.BBS";
