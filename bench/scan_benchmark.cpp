@@ -204,7 +204,7 @@ struct MillionRig : DoorRig {
     directory.Write("DORINFO1.DEF", DoorInfo("COM0", "0", "600"));
     // The clock stands still; whenever the door waits, Enter is pressed.
     backends.idleStep = 0;
-    backends.onIdle = [](platform::VirtualPc& pc) {
+    backends.onIdle = [this] {
       if (pc.KeyboardEmpty()) pc.PushKey({'\r', 0x1C});
     };
     door.DoorStart();

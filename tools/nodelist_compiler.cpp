@@ -1,10 +1,12 @@
 #include "nodelist_compiler.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <tuple>
+#include <utility>
 
 #include "replacing_file.h"
 
@@ -14,6 +16,8 @@ namespace {
 
 constexpr int kShownWarnings = 20;                    // a list's further warnings are counted
 constexpr size_t kWrittenAtOnce = 1024 * kEntrySize;  // entries held before they are written
+constexpr size_t kStartedAtOnce = 8u << 20;           // bytes written before they go to disk
+constexpr size_t kRadixSortFrom = 65536;              // entries
 
 std::string Place(std::string_view name, size_t line) {
   return std::string(name) + ":" + std::to_string(line);
@@ -29,25 +33,24 @@ std::string AddressText(uint64_t address) {
          "/" + std::to_string(address & 0xFFFF);
 }
 
-// Lists write blanks as underscores.
-void SpacesForUnderscores(char* area, size_t length) {
-  std::replace(area, area + length, '_', ' ');
+// Lists write blanks as underscores. The text areas of an entry and the
+// unused bytes between them and after the last (NUL) make one run of 112
+// bytes clear of the numbers, where a '_' can only be text: a fixed loop the
+// compiler turns into seven vector steps. Done for many entries at once,
+// well after they were made: loads right behind the many small stores of an
+// entry's making wait for them, and took as long as the rest of its making.
+constexpr size_t kTextRun = 112;
+static_assert(kNameOffset > kNodeOffset + 1 && kNameOffset + kTextRun <= kBaudOffset &&
+              kPhoneOffset + kPhoneLength <= kNameOffset + kTextRun);
+
+void SpacesForUnderscores(char* entries, size_t count) {
+  for (char* entry = entries; entry < entries + count * kEntrySize; entry += kEntrySize) {
+    char* const text = entry + kNameOffset;
+    for (size_t i = 0; i < kTextRun; ++i) text[i] = text[i] == '_' ? ' ' : text[i];
+  }
 }
 
 }  // namespace
-
-// Fills `fields` with the line's first fields; returns how many there were,
-// up to the seven kept.
-size_t Compiler::SplitFields(std::string_view line, Fields& fields) {
-  size_t count = 0;
-  for (size_t start = 0; count < fields.size();) {
-    const size_t comma = line.find(',', start);
-    fields[count++] = line.substr(start, comma == std::string_view::npos ? comma : comma - start);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return count;
-}
 
 // One list while it is read.
 struct Compiler::ListPass {
@@ -165,7 +168,7 @@ void Compiler::AddLine(ListPass& list, std::string_view line, size_t length, siz
     return;
   }
   Fields fields;
-  const size_t fieldCount = SplitFields(line, fields);
+  const size_t fieldCount = SplitFields(line, fields.data(), fields.size());
   const Keyword keyword = ParseKeyword(fields[0]);
   if (keyword == Keyword::Zone || keyword == Keyword::Region || keyword == Keyword::Host) {
     list.inPointBlock = false;
@@ -237,9 +240,7 @@ void Compiler::AddEntry(ListPass& list, const Fields& fields, int node, size_t l
                .phone = fields[5],
                .baud = static_cast<int16_t>(speed)},
               entry);
-  SpacesForUnderscores(entry + kNameOffset, kNameLength);
-  SpacesForUnderscores(entry + kLocationOffset, kLocationLength);
-  SpacesForUnderscores(entry + kPhoneOffset, kPhoneLength);
+  if (output_ < 0) SpacesForUnderscores(entry, 1);  // kept in memory: done at once
   places_.push_back(
       {Address(list.zone, list.net, node), list.index, static_cast<uint32_t>(lineNumber)});
   ++list.entries;
@@ -250,6 +251,7 @@ void Compiler::AddEntry(ListPass& list, const Fields& fields, int node, size_t l
 // Hands the entries held to the output; after a failed write they are dropped.
 void Compiler::Flush() {
   if (output_ < 0) return;
+  SpacesForUnderscores(pending_.data(), pending_.size() / kEntrySize);
   for (size_t done = 0; outputError_ == 0 && done < pending_.size();) {
     const ssize_t n = write(output_, pending_.data() + done, pending_.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -259,6 +261,15 @@ void Compiler::Flush() {
   }
   written_ += pending_.size();
   pending_.clear();
+#if defined(SYNC_FILE_RANGE_WRITE)
+  // The file goes to disk while the rest is made, not all in the final
+  // fsync; a hint only, so a failure means nothing.
+  if (written_ >= startedToDisk_ + kStartedAtOnce) {
+    sync_file_range(output_, static_cast<off_t>(startedToDisk_),
+                    static_cast<off_t>(written_ - startedToDisk_), SYNC_FILE_RANGE_WRITE);
+    startedToDisk_ = written_;
+  }
+#endif
 }
 
 // Takes back the entries from `dataSize` bytes on, those of a refused list.
@@ -269,6 +280,7 @@ void Compiler::DropEntriesFrom(size_t dataSize) {
   }
   pending_.clear();
   written_ = dataSize;
+  startedToDisk_ = std::min(startedToDisk_, dataSize);
   const auto size = static_cast<off_t>(dataSize);
   if (outputError_ == 0 && (ftruncate(output_, size) != 0 || lseek(output_, size, SEEK_SET) < 0)) {
     outputError_ = errno;
@@ -297,12 +309,36 @@ bool Compiler::Refuse(ListPass& list, const std::string& reason) {
   return false;
 }
 
-void Compiler::CheckDuplicates() {
-  const auto key = [](const Origin& place) {
-    return std::tie(place.address, place.list, place.line);
+// Sorts the places by address, equal addresses in the order they had (that
+// of the lists and their lines): a radix sort, one pass for each 16 bits of
+// the address, far quicker than comparisons on a million entries; a small
+// list is not worth its tables.
+void Compiler::SortByAddress(std::vector<Origin>& places) {
+  if (places.size() < kRadixSortFrom) {
+    std::stable_sort(places.begin(), places.end(),
+                     [](const Origin& a, const Origin& b) { return a.address < b.address; });
+    return;
+  }
+  constexpr int kDigits = 3;
+  std::vector<std::array<uint32_t, 65536>> counts(kDigits);
+  const auto digit = [](const Origin& place, int d) {
+    return (place.address >> (16 * d)) & 0xFFFF;
   };
-  std::sort(places_.begin(), places_.end(),
-            [&](const Origin& a, const Origin& b) { return key(a) < key(b); });
+  for (const Origin& place : places) {
+    for (int d = 0; d < kDigits; ++d) ++counts[d][digit(place, d)];
+  }
+  std::vector<Origin> sorted(places.size());
+  for (int d = 0; d < kDigits; ++d) {
+    if (places.empty() || counts[d][digit(places[0], d)] == places.size()) continue;  // all alike
+    uint32_t before = 0;
+    for (uint32_t& count : counts[d]) before += std::exchange(count, before);
+    for (const Origin& place : places) sorted[counts[d][digit(place, d)]++] = place;
+    places.swap(sorted);
+  }
+}
+
+void Compiler::CheckDuplicates() {
+  SortByAddress(places_);
   struct Repeat {
     Origin first;
     Origin second;

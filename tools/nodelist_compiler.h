@@ -63,19 +63,20 @@ class Compiler {
     uint32_t line;
   };
 
-  static size_t SplitFields(std::string_view line, Fields& fields);
   void AddLine(ListPass& list, std::string_view line, size_t length, size_t lineNumber);
   void AddEntry(ListPass& list, const Fields& fields, int node, size_t lineNumber);
   void CheckCrc(ListPass& list, long stated, uint16_t actual);
   bool Conclude(ListPass& list);
   void Warn(ListPass& list, size_t line, const std::string& text);
   bool Refuse(ListPass& list, const std::string& reason);
+  static void SortByAddress(std::vector<Origin>& places);
   void Flush();
   void DropEntriesFrom(size_t dataSize);
 
   int output_ = -1;
   int outputError_ = 0;
-  size_t written_ = 0;   // bytes of entries handed to the output
+  size_t written_ = 0;  // bytes of entries handed to the output
+  size_t startedToDisk_ = 0;
   std::string pending_;  // entries not yet written, or all of them in memory
   std::map<int, int> entriesPerZone_;
   int linesSkipped_ = 0;

@@ -2,23 +2,38 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+
+// Every x86-64 processor has SSE2; the searches that use it, sixteen bytes a
+// step, have a plain form for others.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nodelist {
 
 namespace {
 
-constexpr std::array<uint16_t, 256> kCrcTable = [] {
-  std::array<uint16_t, 256> table{};
+// The CRC sixteen bytes a step: table k holds the CRC of a byte followed by
+// k zero bytes, so the sixteen lookups of a step do not wait on each other.
+constexpr auto kCrcTables = [] {
+  std::array<std::array<uint16_t, 256>, 16> tables{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     auto crc = static_cast<uint16_t>(byte << 8);
     for (int bit = 0; bit < 8; ++bit) {
       crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
     }
-    table[byte] = crc;
+    tables[0][byte] = crc;
   }
-  return table;
+  for (size_t k = 1; k < tables.size(); ++k) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const uint16_t before = tables[k - 1][byte];
+      tables[k][byte] = static_cast<uint16_t>((before << 8) ^ tables[0][before >> 8]);
+    }
+  }
+  return tables;
 }();
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -52,9 +67,18 @@ bool IsNodelistLine(std::string_view line) {
 }  // namespace
 
 uint16_t UpdateCrc(uint16_t crc, std::string_view bytes) {
-  for (char c : bytes) {
-    crc = static_cast<uint16_t>((crc << 8) ^
-                                kCrcTable[((crc >> 8) ^ static_cast<uint8_t>(c)) & 0xFF]);
+  const auto& t = kCrcTables;
+  const auto* byte = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t left = bytes.size();
+  for (; left >= 16; byte += 16, left -= 16) {
+    crc = static_cast<uint16_t>(t[15][(crc >> 8) ^ byte[0]] ^ t[14][(crc & 0xFF) ^ byte[1]] ^
+                                t[13][byte[2]] ^ t[12][byte[3]] ^ t[11][byte[4]] ^ t[10][byte[5]] ^
+                                t[9][byte[6]] ^ t[8][byte[7]] ^ t[7][byte[8]] ^ t[6][byte[9]] ^
+                                t[5][byte[10]] ^ t[4][byte[11]] ^ t[3][byte[12]] ^ t[2][byte[13]] ^
+                                t[1][byte[14]] ^ t[0][byte[15]]);
+  }
+  for (; left > 0; ++byte, --left) {
+    crc = static_cast<uint16_t>((crc << 8) ^ t[0][(crc >> 8) ^ *byte]);
   }
   return crc;
 }
@@ -101,10 +125,23 @@ constexpr size_t kSmallestBuffer = 4 * (kLineLimit + 1);
 
 // The first CR or LF from `from` on, or `to`.
 const char* FindLineEnd(const char* from, const char* to) {
+#if defined(__SSE2__)
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  for (; to - from >= 16; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, lineFeed))));
+    if (found != 0) return from + std::countr_zero(found);
+  }
+  while (from < to && *from != '\r' && *from != '\n') ++from;
+  return from;
+#else
   const void* lineFeed = std::memchr(from, '\n', static_cast<size_t>(to - from));
   const char* limit = lineFeed ? static_cast<const char*>(lineFeed) : to;
   const void* carriageReturn = std::memchr(from, '\r', static_cast<size_t>(limit - from));
   return carriageReturn ? static_cast<const char*>(carriageReturn) : limit;
+#endif
 }
 
 }  // namespace
@@ -223,6 +260,37 @@ bool LineReader::Next(std::string_view& line, size_t& length) {
     begin_ = searchFrom_ = *next;
     return true;
   }
+}
+
+size_t SplitFields(std::string_view line, std::string_view* fields, size_t most) {
+  size_t count = 0;
+  size_t start = 0;
+  // Ends a field at the comma at `comma`; true once `most` are cut.
+  const auto cut = [&](size_t comma) {
+    fields[count++] = std::string_view(line.data() + start, comma - start);
+    start = comma + 1;
+    return count == most;
+  };
+#if defined(__SSE2__)
+  const __m128i commas = _mm_set1_epi8(',');
+  size_t block = 0;
+  for (; block + 16 <= line.size(); block += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + block));
+    for (auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
+         found != 0; found &= found - 1) {
+      if (cut(block + static_cast<size_t>(std::countr_zero(found)))) return count;
+    }
+  }
+  for (size_t at = block; at < line.size(); ++at) {
+    if (line[at] == ',' && cut(at)) return count;
+  }
+#else
+  for (size_t comma; (comma = line.find(',', start)) != std::string_view::npos;) {
+    if (cut(comma)) return count;
+  }
+#endif
+  fields[count++] = std::string_view(line.data() + start, line.size() - start);
+  return count;
 }
 
 uint16_t BodyCrc(std::string_view body) {

@@ -91,6 +91,10 @@ class LineReader {
   std::string longStart_;  // the start of that line
 };
 
+// Cuts a line at its commas into at most `most` fields (at least one), the
+// last of them ending at the next comma or at the line's end. Gives how many.
+size_t SplitFields(std::string_view line, std::string_view* fields, size_t most);
+
 // The CRC over the lines after the first, each ended by CR LF: what the first
 // line of a list states, whatever line ends the file has now.
 uint16_t BodyCrc(std::string_view body);

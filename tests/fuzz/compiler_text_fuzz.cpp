@@ -1,7 +1,8 @@
 // The compiler's text reader on any bytes, as a list given to it. The same
 // bytes read whole and in small pieces (as a pipe gives them) must compile to
-// the same entries and messages, and the line reader with its smallest buffer
-// must give the lines and CRC of the list split in memory.
+// the same entries and messages; the line reader with its smallest buffer
+// must give the lines and CRC of the list split in memory, and each line's
+// fields must be those cut one comma at a time.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,25 @@ class PieceSource final : public nodelist::ByteSource {
   std::string failure_;
 };
 
+// The fields of a line cut one comma at a time, as the format defines them.
+void CheckFields(std::string_view line) {
+  std::string_view fields[7];
+  const size_t count = nodelist::SplitFields(line, fields, std::size(fields));
+  size_t start = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t comma = line.find(',', start);
+    const std::string_view expected =
+        line.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    if (fields[i] != expected) std::abort();
+    if (comma == std::string_view::npos) {
+      if (i + 1 != count) std::abort();
+      return;
+    }
+    start = comma + 1;
+  }
+  if (count != std::size(fields)) std::abort();
+}
+
 void CheckLineReader(std::string_view text) {
   PieceSource source(text);
   nodelist::LineReader reader(source, 0);  // the smallest buffer it takes
@@ -45,6 +65,7 @@ void CheckLineReader(std::string_view text) {
     if (!whole.Next(expected) || length != expected.size() || !expected.starts_with(line)) {
       std::abort();
     }
+    CheckFields(line);
   }
   if (whole.Next(expected) || reader.crc() != nodelist::BodyCrc(nodelist::ListBody(text))) {
     std::abort();

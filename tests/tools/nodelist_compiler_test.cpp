@@ -61,8 +61,10 @@ TEST(Compiler, FieldsAreCutPaddedAndStoredAsTheyStand) {
       ",1,A_Name_That_Is_Longer_Than_Twenty," + std::string(45, 'L') + ",Op," +
           std::string(41, '9') + ",9600",
       ",2,Caf\x82_\xb0,Loc,Op,1-555,300",
+      ",3," + std::string(20, '_') + "," + std::string(41, '_') + ",Op,_\xdf\x5e_" +
+          std::string(36, '_') + "\x5e_,300",
   }));
-  ASSERT_EQ(data.size(), 3u * 125);
+  ASSERT_EQ(data.size(), 4u * 125);
   const auto cut = Entry(data, 1);
   EXPECT_EQ(cut.name, "A Name That Is Longe");
   EXPECT_EQ(cut.location, std::string(40, 'L'));
@@ -73,6 +75,11 @@ TEST(Compiler, FieldsAreCutPaddedAndStoredAsTheyStand) {
   // Bytes the door does not read are 0.
   for (size_t offset : {0, 7, 28, 69, 123, 124}) EXPECT_EQ(data[125 * 2 + offset], '\0') << offset;
   for (size_t offset = 110; offset < 121; ++offset) EXPECT_EQ(data[125 * 2 + offset], '\0');
+  // Every underscore is a blank, wherever it stands; bytes beside it stay.
+  const auto blanks = Entry(data, 3);
+  EXPECT_EQ(blanks.name, std::string(20, ' '));
+  EXPECT_EQ(blanks.location, std::string(40, ' '));
+  EXPECT_EQ(blanks.phone, " \xdf\x5e " + std::string(36, ' '));
 }
 
 TEST(Compiler, SpeedsAsSigned16Bits) {
@@ -374,6 +381,39 @@ TEST(Command, ListsAsSysopsReceiveThem) {
       EXPECT_NE(printed.find(text), std::string::npos) << text << " not in:\n" << printed;
     }
   }
+}
+
+// Lists large enough for the address check's radix sort: the repeats are
+// found as in a small list, each once, first and second place in list order.
+TEST(Compiler, RepeatsInLargeListsAreFoundInListOrder) {
+  std::vector<std::string> first = {"Zone,1,Zone,Here,Sysop,1-555,9600"};
+  for (int net = 1; net <= 300; ++net) {
+    first.push_back("Host," + std::to_string(net * 100) + ",Host,Here,Sysop,1-555,9600");
+    for (int node = 1; node <= 250; ++node) {
+      first.push_back("," + std::to_string(node) + ",N,H,S,P,300");
+    }
+  }
+  // Lines 1 + 300 * 251 = 75301 so far.
+  first.push_back("Zone,2,Zone,Here,Sysop,1-555,9600");
+  first.push_back(",7,Seven,H,S,P,300");
+  first.push_back(",7,Seven_Again,H,S,P,300");
+  first.push_back("Zone,1,Zone_Again,Here,Sysop,1-555,9600");
+  const std::vector<std::string> second = {"Zone,2,Z,H,S,P,300", ",7,Seven,H,S,P,300",
+                                           "Zone,1,Z,H,S,P,300", "Host,30000,H,H,S,P,300",
+                                           ",250,Last,H,S,P,300"};
+  nodelist::Compiler compiler;
+  ASSERT_TRUE(compiler.AddList("FIRST", Lines(first)));
+  ASSERT_TRUE(compiler.AddList("SECOND", Lines(second)));
+  ASSERT_GT(compiler.entryCount(), 65536u);
+  compiler.CheckDuplicates();
+  EXPECT_EQ(compiler.messages(),
+            (std::vector<std::string>{
+                "FIRST:75304: warning: 2:2/7 is listed already, at FIRST:75303 (3 times in all)",
+                "FIRST:75305: warning: 1:1/0 is listed already, at FIRST:1 (3 times in all)",
+                "SECOND:1: warning: 2:2/0 is listed already, at FIRST:75302",
+                "SECOND:4: warning: 1:30000/0 is listed already, at FIRST:75051",
+                "SECOND:5: warning: 1:30000/250 is listed already, at FIRST:75301",
+            }));
 }
 
 TEST(Command, QuietOnACleanListAndTheDataFileKeepsItsMode) {
