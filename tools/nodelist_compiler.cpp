@@ -1,23 +1,43 @@
 #include "nodelist_compiler.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <utility>
 
 #include "replacing_file.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nodelist {
 
 namespace {
 
-constexpr int kShownWarnings = 20;                    // a list's further warnings are counted
-constexpr size_t kWrittenAtOnce = 1024 * kEntrySize;  // entries held before they are written
-constexpr size_t kStartedAtOnce = 8u << 20;           // bytes written before they go to disk
-constexpr size_t kRadixSortFrom = 65536;              // entries
+constexpr int kShownWarnings = 20;           // a list's further warnings are counted
+constexpr size_t kStartedAtOnce = 8u << 20;  // bytes written before they go to disk
+constexpr size_t kRadixSortFrom = 65536;     // entries
+// Whole pages at a time: a write that ends inside a page makes the next one
+// share it, which costs the kernel far more than the bytes.
+constexpr size_t kPageSize = 4096;
+constexpr size_t kWrittenAtOnce = 256 * kPageSize;
+constexpr size_t kChunkSize = kWrittenAtOnce + 2 * kPageSize;  // room for what is carried over
+constexpr size_t kChunks = 4;                                  // in the writer's hands or filled
+constexpr size_t kMemoryStep = 64 * kEntrySize;  // the least an in-memory output grows by
+// Longer lines, and lines whose end is not yet read, take the general path.
+constexpr size_t kQuickLineLimit = 512;
+static_assert(kQuickLineLimit < kLineLimit);
 
 std::string Place(std::string_view name, size_t line) {
   return std::string(name) + ":" + std::to_string(line);
@@ -43,14 +63,291 @@ constexpr size_t kTextRun = 112;
 static_assert(kNameOffset > kNodeOffset + 1 && kNameOffset + kTextRun <= kBaudOffset &&
               kPhoneOffset + kPhoneLength <= kNameOffset + kTextRun);
 
-void SpacesForUnderscores(char* entries, size_t count) {
-  for (char* entry = entries; entry < entries + count * kEntrySize; entry += kEntrySize) {
-    char* const text = entry + kNameOffset;
-    for (size_t i = 0; i < kTextRun; ++i) text[i] = text[i] == '_' ? ' ' : text[i];
+void SpacesForUnderscores(char* entry) {
+  char* const text = entry + kNameOffset;
+  for (size_t i = 0; i < kTextRun; ++i) text[i] = text[i] == '_' ? ' ' : text[i];
+}
+
+// Where a line ends (its CR) and where its first seven commas stand, counted
+// from its start.
+struct LineCut {
+  size_t end = 0;
+  size_t commas = 0;
+  size_t comma[7] = {};
+};
+
+// Cuts the line at `line` when it ends in CR LF before `limit` and within
+// kQuickLineLimit bytes. The bytes from `limit` on are never taken for
+// the line's own, but sixteen-byte loads may read up to fifteen of them.
+bool CutLine(const char* line, const char* limit, LineCut& cut) {
+  size_t count = 0;
+  const size_t most = std::min<size_t>(kQuickLineLimit, static_cast<size_t>(limit - line));
+#if defined(__SSE2__)
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i commas = _mm_set1_epi8(',');
+  for (size_t at = 0; at < most; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
+    const auto ends = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, lineFeed))));
+    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
+    if (ends != 0) found &= (ends & (0u - ends)) - 1;  // the commas before the end
+    for (; found != 0 && count < std::size(cut.comma); found &= found - 1) {
+      cut.comma[count++] = at + static_cast<size_t>(std::countr_zero(found));
+    }
+    if (ends != 0) {
+      cut.end = at + static_cast<size_t>(std::countr_zero(ends));
+      break;
+    }
+    cut.end = most;
+  }
+#else
+  for (cut.end = 0; cut.end < most && line[cut.end] != '\r' && line[cut.end] != '\n'; ++cut.end) {
+    if (line[cut.end] == ',' && count < std::size(cut.comma)) cut.comma[count++] = cut.end;
+  }
+#endif
+  cut.commas = count;
+  return cut.end + 1 < most && line[cut.end] == '\r' && line[cut.end + 1] == '\n';
+}
+
+// The keywords of the lines the quick path takes: none, Hub, Pvt, Hold and
+// Down, in any case. A byte ORed with 20h is a lower-case letter only when
+// it was that letter in either case.
+bool IsOrdinaryKeyword(const char* field, size_t length) {
+  const auto is = [field](std::string_view word) {
+    for (size_t i = 0; i < word.size(); ++i) {
+      if ((field[i] | 0x20) != word[i]) return false;
+    }
+    return true;
+  };
+  switch (length) {
+    case 0:
+      return true;
+    case 3:
+      return is("hub") || is("pvt");
+    case 4:
+      return is("hold") || is("down");
+    default:
+      return false;
   }
 }
 
+// A field of one to nine digits, as ParseNumber reads it; -1 for any other.
+long Digits(const char* field, size_t length) {
+  if (length == 0 || length > 9) return -1;
+  long value = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const auto digit = static_cast<unsigned char>(field[i] - '0');
+    if (digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+#if defined(__SSE2__)
+// A text area of `area` bytes (20 or 40) from `field`, underscores as blanks
+// and NUL after the text; the stores go on with NULs up to a multiple of 16.
+// The loads may read up to 47 bytes past the field's start.
+inline void PutArea(char* at, const char* field, size_t length, size_t area) {
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i underscores = _mm_set1_epi8('_');
+  const __m128i toBlank = _mm_set1_epi8('_' ^ ' ');
+  const auto kept = static_cast<int>(std::min(length, area));
+  for (size_t i = 0; i < area; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
+    bytes = _mm_xor_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, underscores), toBlank));
+    const __m128i keep =
+        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(kept - static_cast<int>(i))), index);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), _mm_and_si128(bytes, keep));
+  }
+}
+#endif
+
+// One entry made from an ordinary line, as EncodeEntry and the blanks for
+// underscores make it. The stores of each area run into the next, which is
+// stored after it; together they cover all 125 bytes and none past them.
+inline void PutEntry(char* entry, const EntryFields& fields) {
+#if defined(__SSE2__)
+  static_assert(kNameOffset == 8 && kLocationOffset == 29 && kPhoneOffset == 70 &&
+                kBaudOffset == 121 && kEntrySize == 125);
+  const auto bits = [](int16_t number) { return uint64_t{static_cast<uint16_t>(number)}; };
+  // Little-endian, as every processor with SSE2 is.
+  const uint64_t head = bits(fields.zone) << 8 | bits(fields.net) << 24 | bits(fields.node) << 40;
+  const uint64_t tail = bits(fields.baud) << 32;  // offsets 117 to 124
+  std::memcpy(entry, &head, sizeof head);
+  PutArea(entry + kNameOffset, fields.name.data(), fields.name.size(), kNameLength);
+  PutArea(entry + kLocationOffset, fields.location.data(), fields.location.size(), kLocationLength);
+  PutArea(entry + kPhoneOffset, fields.phone.data(), fields.phone.size(), kPhoneLength);
+  std::memcpy(entry + 117, &tail, sizeof tail);
+#else
+  EncodeEntry(fields, entry);
+  SpacesForUnderscores(entry);
+#endif
+}
+
+// Starts a thread with every signal held back, so that signals reach the
+// main thread alone, whose handlers may count on it.
+template <typename Body>
+std::thread QuietThread(Body body) {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  struct Restore {
+    const sigset_t& mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{before};
+  return std::thread(std::move(body));
+}
+
 }  // namespace
+
+// Writes the output's chunks in order on a thread of its own, so that the
+// write calls and the writeback they start take the other core, not the
+// making of entries. The thread allocates nothing and only writes.
+class Compiler::Writer {
+ public:
+  explicit Writer(int descriptor) : descriptor_(descriptor) {
+    chunks_[0] = std::make_unique<char[]>(kChunkSize);
+  }
+  ~Writer() { Stop(); }
+
+  // The chunk to fill.
+  char* chunk() { return chunks_[filling_].get(); }
+
+  // Hands the first `size` bytes of the chunk being filled over to be
+  // written and gives the next chunk to fill, which starts with the
+  // `carried` bytes after them. `last`: nothing follows but a Drain.
+  char* HandOver(size_t size, size_t carried, bool last) {
+    // A small output, or no thread to be had: written here, at once.
+    if (!thread_.joinable() && (last || !StartThread())) {
+      char* const bytes = chunks_[filling_].get();
+      Write(bytes, size, last);
+      std::memmove(bytes, bytes + size, carried);
+      return bytes;
+    }
+    const char* const handed = chunks_[filling_].get();
+    {
+      std::unique_lock lock(mutex_);
+      sizes_[filling_] = size;
+      lasts_[filling_] = last;
+      ++queued_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return queued_ < kChunks; });
+    }
+    filling_ = (filling_ + 1) % kChunks;
+    if (!chunks_[filling_]) chunks_[filling_] = std::make_unique<char[]>(kChunkSize);
+    std::memcpy(chunks_[filling_].get(), handed + size, carried);
+    return chunks_[filling_].get();
+  }
+
+  // Waits until every chunk handed over is written: the errno of the first
+  // write that failed, or 0.
+  int Drain() {
+    std::unique_lock lock(mutex_);
+    if (thread_.joinable()) changed_.wait(lock, [this] { return queued_ == 0; });
+    return error_;
+  }
+
+  // Continues at `size` bytes, to which the file was cut back. Only when
+  // drained.
+  void Rewind(size_t size, int error) {
+    const std::lock_guard lock(mutex_);
+    offset_ = size;
+    startedToDisk_ = std::min(startedToDisk_, size);
+    if (error_ == 0) error_ = error;
+  }
+
+  // Ends the thread; chunks not yet written are dropped.
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  bool StartThread() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (stopping_) return false;
+    }
+    try {
+      thread_ = QuietThread([this] { Run(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return queued_ > 0 || stopping_; });
+      if (stopping_) return;
+      const char* const bytes = chunks_[next_].get();
+      const size_t size = sizes_[next_];
+      const bool last = lasts_[next_];
+      lock.unlock();
+      Write(bytes, size, last);
+      lock.lock();
+      next_ = (next_ + 1) % kChunks;
+      --queued_;
+      changed_.notify_all();
+    }
+  }
+
+  // After a failed write nothing more is written; the bytes still count.
+  void Write(const char* bytes, size_t size, bool last) {
+    int error = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      error = error_;
+    }
+    for (size_t done = 0; error == 0 && done < size;) {
+      const ssize_t n = write(descriptor_, bytes + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      if (n == 0) error = EIO;
+      if (n > 0) done += static_cast<size_t>(n);
+    }
+    offset_ += size;
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // The file goes to disk while the rest is made, not all in the final
+    // fsync; a hint only, so a failure means nothing.
+    if (error == 0 && (last || offset_ >= startedToDisk_ + kStartedAtOnce)) {
+      sync_file_range(descriptor_, static_cast<off_t>(startedToDisk_),
+                      static_cast<off_t>(offset_ - startedToDisk_), SYNC_FILE_RANGE_WRITE);
+      startedToDisk_ = offset_;
+    }
+#else
+    (void)last;
+#endif
+    if (error != 0) {
+      const std::lock_guard lock(mutex_);
+      if (error_ == 0) error_ = error;
+    }
+  }
+
+  const int descriptor_;
+  std::array<std::unique_ptr<char[]>, kChunks> chunks_;
+  size_t filling_ = 0;  // the chunk being filled, the caller's
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Under the mutex: the chunks handed over and not yet written, from next_ on.
+  std::array<size_t, kChunks> sizes_{};
+  std::array<bool, kChunks> lasts_{};
+  size_t next_ = 0;
+  size_t queued_ = 0;
+  bool stopping_ = false;
+  int error_ = 0;
+  // The writer's own, or the caller's while the thread is idle or absent.
+  size_t offset_ = 0;
+  size_t startedToDisk_ = 0;
+};
 
 // One list while it is read.
 struct Compiler::ListPass {
@@ -75,9 +372,16 @@ struct Compiler::ListPass {
   std::map<int, int> perZone;
 };
 
+Compiler::Compiler() = default;
+
+Compiler::~Compiler() = default;
+
 void Compiler::WriteTo(int descriptor) {
   output_ = descriptor;
-  pending_.reserve(kWrittenAtOnce + kEntrySize);
+  writer_ = std::make_unique<Writer>(descriptor);
+  out_ = writer_->chunk();
+  filled_ = 0;
+  capacity_ = kChunkSize;
 }
 
 bool Compiler::AddList(std::string_view name, std::string_view text, int startZone) {
@@ -90,13 +394,24 @@ bool Compiler::AddList(std::string_view name, ByteSource& source, int startZone)
   list.name = name;
   list.index = static_cast<uint32_t>(listNames_.size());
   listNames_.emplace_back(name);
-  list.dataStart = written_ + pending_.size();
+  list.dataStart = written_ + filled_;
   list.placesStart = places_.size();
   list.messagesStart = messages_.size();
   list.zone = list.net = startZone;
   list.zoneSeen = startZone != 0;
+  const bool added = ReadList(list, source);
+  if (!writer_) {
+    // Entries kept in memory are data() as they stand.
+    kept_.resize(filled_);
+    out_ = kept_.data();
+    capacity_ = filled_;
+  }
+  return added;
+}
 
-  LineReader lines(source);
+bool Compiler::ReadList(ListPass& list, ByteSource& source) {
+  const std::string_view name = list.name;
+  LineReader lines(source, readBuffer_);
   if (!lines.Start()) return Refuse(list, source.failure());
   // Judged by its start, before any line is taken from it.
   const std::string_view start = lines.start();
@@ -118,7 +433,15 @@ bool Compiler::AddList(std::string_view name, ByteSource& source, int startZone)
       AddLine(list, line, length, 1);
     }
   }
-  while (lines.Next(line, length)) AddLine(list, line, length, lines.lineNumber());
+  for (;;) {
+    if (quickLines_) {
+      size_t taken = 0;
+      const size_t bytes = AddOrdinaryLines(list, lines.ahead(), lines.lineNumber() + 1, taken);
+      lines.Skip(bytes, taken);
+    }
+    if (!lines.Next(line, length)) break;
+    AddLine(list, line, length, lines.lineNumber());
+  }
   if (lines.failed()) return Refuse(list, source.failure());
   if (statedCrc) CheckCrc(list, *statedCrc, lines.crc());
   return Conclude(list);
@@ -153,6 +476,62 @@ bool Compiler::Conclude(ListPass& list) {
   speedsCapped_ += list.capped;
   speedsNotNumbers_ += list.notNumbers;
   return true;
+}
+
+// Takes the ordinary lines at the front of `text` (the first is line
+// `firstLine`) as AddLine would, each in one pass: comments, empty lines and
+// plain entries with a node number, all of them ended by CR LF and in no
+// need of a warning. Stops at any other line, which AddLine then takes.
+// Gives how many bytes it took, and in `lines` how many lines.
+size_t Compiler::AddOrdinaryLines(ListPass& list, std::string_view text, size_t firstLine,
+                                  size_t& lines) {
+  lines = 0;
+  // Points, and the warning of a first entry before any Zone line.
+  if (list.inPointBlock || (!list.zoneSeen && list.entries == 0)) return 0;
+  const char* const limit = text.data() + text.size();
+  const char* line = text.data();
+  // Counted here and added at the end: the stores of entries through a char
+  // pointer would otherwise reload them every time.
+  int entries = 0;
+  int capped = 0;
+  int notNumbers = 0;
+  LineCut cut;
+  for (; CutLine(line, limit, cut); line += cut.end + 2, ++lines) {
+    if (cut.end == 0 || line[0] == ';') continue;
+    const size_t* const comma = cut.comma;
+    if (cut.commas < 6 || !IsOrdinaryKeyword(line, comma[0])) break;
+    const size_t numberLength = comma[1] - comma[0] - 1;
+    const long node = numberLength <= 5 ? Digits(line + comma[0] + 1, numberLength) : -1;
+    if (node < 0 || node > 32767) break;
+    const size_t speedEnd = cut.commas == 7 ? comma[6] : cut.end;
+    long speed = Digits(line + comma[5] + 1, speedEnd - comma[5] - 1);
+    if (speed < 0) {
+      ++notNumbers;
+      speed = 0;
+    } else if (speed > 32767) {
+      ++capped;
+      speed = 32767;
+    }
+    const auto field = [&](size_t index) {
+      return std::string_view(line + comma[index - 1] + 1, comma[index] - comma[index - 1] - 1);
+    };
+    PutEntry(NewEntry(), {.zone = static_cast<int16_t>(list.zone),
+                          .net = static_cast<int16_t>(list.net),
+                          .node = static_cast<int16_t>(node),
+                          .name = field(2),
+                          .location = field(3),
+                          .phone = field(5),
+                          .baud = static_cast<int16_t>(speed)});
+    places_.push_back({Address(list.zone, list.net, static_cast<int>(node)), list.index,
+                       static_cast<uint32_t>(firstLine + lines)});
+    ++entries;
+  }
+  list.dataLines += entries;
+  list.entries += entries;
+  list.capped += capped;
+  list.notNumbers += notNumbers;
+  if (entries > 0) list.perZone[list.zone] += entries;
+  return static_cast<size_t>(line - text.data());
 }
 
 // One line of a list: a comment, a point, an entry, or a line skipped.
@@ -229,9 +608,7 @@ void Compiler::AddEntry(ListPass& list, const Fields& fields, int node, size_t l
   } else {
     ++list.notNumbers;
   }
-  const size_t at = pending_.size();
-  pending_.resize(at + kEntrySize);
-  char* entry = pending_.data() + at;
+  char* const entry = NewEntry();
   EncodeEntry({.zone = static_cast<int16_t>(list.zone),
                .net = static_cast<int16_t>(list.net),
                .node = static_cast<int16_t>(node),
@@ -240,55 +617,59 @@ void Compiler::AddEntry(ListPass& list, const Fields& fields, int node, size_t l
                .phone = fields[5],
                .baud = static_cast<int16_t>(speed)},
               entry);
-  if (output_ < 0) SpacesForUnderscores(entry, 1);  // kept in memory: done at once
+  SpacesForUnderscores(entry);
   places_.push_back(
       {Address(list.zone, list.net, node), list.index, static_cast<uint32_t>(lineNumber)});
   ++list.entries;
   ++list.perZone[list.zone];
-  if (output_ >= 0 && pending_.size() >= kWrittenAtOnce) Flush();
 }
 
-// Hands the entries held to the output; after a failed write they are dropped.
-void Compiler::Flush() {
-  if (output_ < 0) return;
-  SpacesForUnderscores(pending_.data(), pending_.size() / kEntrySize);
-  for (size_t done = 0; outputError_ == 0 && done < pending_.size();) {
-    const ssize_t n = write(output_, pending_.data() + done, pending_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) outputError_ = errno;
-    if (n == 0) outputError_ = EIO;
-    if (n > 0) done += static_cast<size_t>(n);
+// Grows the entries kept in memory, or hands a full chunk to the writer,
+// whole pages of it; the rest of a page starts the next chunk.
+void Compiler::MakeRoom() {
+  if (!writer_) {
+    kept_.resize(std::max(filled_ + kMemoryStep, 2 * filled_));
+    out_ = kept_.data();
+    capacity_ = kept_.size();
+    return;
   }
-  written_ += pending_.size();
-  pending_.clear();
-#if defined(SYNC_FILE_RANGE_WRITE)
-  // The file goes to disk while the rest is made, not all in the final
-  // fsync; a hint only, so a failure means nothing.
-  if (written_ >= startedToDisk_ + kStartedAtOnce) {
-    sync_file_range(output_, static_cast<off_t>(startedToDisk_),
-                    static_cast<off_t>(written_ - startedToDisk_), SYNC_FILE_RANGE_WRITE);
-    startedToDisk_ = written_;
-  }
-#endif
+  const size_t pagesEnd = (written_ + filled_) / kPageSize * kPageSize;
+  const size_t handed = pagesEnd - written_;
+  const size_t carried = filled_ - handed;
+  out_ = writer_->HandOver(handed, carried, false);
+  written_ += handed;
+  filled_ = carried;
+}
+
+// Hands over every entry held, the last of the output.
+void Compiler::HandOverAll() {
+  if (!writer_ || filled_ == 0) return;
+  out_ = writer_->HandOver(filled_, 0, true);
+  written_ += filled_;
+  filled_ = 0;
 }
 
 // Takes back the entries from `dataSize` bytes on, those of a refused list.
 void Compiler::DropEntriesFrom(size_t dataSize) {
   if (dataSize >= written_) {
-    pending_.resize(dataSize - written_);
+    filled_ = dataSize - written_;
     return;
   }
-  pending_.clear();
+  int error = writer_->Drain();
+  filled_ = 0;
   written_ = dataSize;
-  startedToDisk_ = std::min(startedToDisk_, dataSize);
   const auto size = static_cast<off_t>(dataSize);
-  if (outputError_ == 0 && (ftruncate(output_, size) != 0 || lseek(output_, size, SEEK_SET) < 0)) {
-    outputError_ = errno;
+  if (error == 0 && (ftruncate(output_, size) != 0 || lseek(output_, size, SEEK_SET) < 0)) {
+    error = errno;
   }
+  writer_->Rewind(dataSize, error);
 }
 
 bool Compiler::Finish() {
-  Flush();
+  if (!writer_) return true;
+  HandOverAll();
+  outputError_ = writer_->Drain();
+  writer_->Stop();
   return outputError_ == 0;
 }
 
@@ -338,6 +719,8 @@ void Compiler::SortByAddress(std::vector<Origin>& places) {
 }
 
 void Compiler::CheckDuplicates() {
+  // No entry follows: the last are written while the addresses are sorted.
+  HandOverAll();
   SortByAddress(places_);
   struct Repeat {
     Origin first;

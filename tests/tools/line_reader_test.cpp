@@ -76,9 +76,11 @@ uint16_t BitwiseCrc(std::string_view bytes) {
 TEST(Crc, AgreesWithTheBitwiseDefinitionAtAnyLengthAndStart) {
   EXPECT_EQ(nodelist::NodelistCrc("123456789"), 0x31C3);  // the standard check value
   std::string bytes;
-  for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>((i * 167 + 13) & 0xFF));
+  for (int i = 0; i < 3000; ++i)
+    bytes.push_back(static_cast<char>((i * 167 + 13 + i / 256) & 0xFF));
+  // Short runs byte by byte; long ones, folded 64 bytes a step, at every remainder.
   for (size_t start = 0; start < 9; ++start) {
-    for (size_t length = 0; start + length <= bytes.size(); length += 7) {
+    for (size_t length = 0; start + length <= bytes.size(); length += length < 300 ? 7 : 61) {
       const std::string_view piece = std::string_view(bytes).substr(start, length);
       ASSERT_EQ(nodelist::NodelistCrc(piece), BitwiseCrc(piece)) << start << " " << length;
       // Continued over two parts, split anywhere, as the line reader does.
