@@ -35,6 +35,7 @@ constexpr size_t kWrittenAtOnce = 256 * kPageSize;
 constexpr size_t kChunkSize = kWrittenAtOnce + 2 * kPageSize;  // room for what is carried over
 constexpr size_t kChunks = 4;                                  // in the writer's hands or filled
 constexpr size_t kMemoryStep = 64 * kEntrySize;  // the least an in-memory output grows by
+constexpr size_t kUsualLine = 64;                // bytes, a little below most nodelists' average
 // Longer lines, and lines whose end is not yet read, take the general path.
 constexpr size_t kQuickLineLimit = 512;
 static_assert(kQuickLineLimit < kLineLimit);
@@ -69,44 +70,98 @@ void SpacesForUnderscores(char* entry) {
 }
 
 // Where a line ends (its CR) and where its first seven commas stand, counted
-// from its start.
+// from its start; a comma that is not there stands at kWindow, past the end.
 struct LineCut {
   size_t end = 0;
-  size_t commas = 0;
   size_t comma[7] = {};
 };
 
-// Cuts the line at `line` when it ends in CR LF before `limit` and within
-// kQuickLineLimit bytes. The bytes from `limit` on are never taken for
-// the line's own, but sixteen-byte loads may read up to fifteen of them.
-bool CutLine(const char* line, const char* limit, LineCut& cut) {
-  size_t count = 0;
-  const size_t most = std::min<size_t>(kQuickLineLimit, static_cast<size_t>(limit - line));
 #if defined(__SSE2__)
+// A line is cut from the masks of one window of 128 bytes, which holds most
+// lines whole: no branch on where a comma falls.
+constexpr size_t kWindow = 128;
+
+// A bit for each of 64 bytes that ends a line, and one for each comma.
+inline void FindInSixtyFour(const char* bytes, uint64_t& ends, uint64_t& commas) {
   const __m128i carriageReturn = _mm_set1_epi8('\r');
   const __m128i lineFeed = _mm_set1_epi8('\n');
-  const __m128i commas = _mm_set1_epi8(',');
-  for (size_t at = 0; at < most; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
+  const __m128i comma = _mm_set1_epi8(',');
+  const auto sixteen = [&](unsigned i, uint64_t& end, uint64_t& found) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+    end = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(v, lineFeed))));
+    found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+  };
+  uint64_t end[4];
+  uint64_t found[4];
+  sixteen(0, end[0], found[0]);
+  sixteen(1, end[1], found[1]);
+  sixteen(2, end[2], found[2]);
+  sixteen(3, end[3], found[3]);
+  ends = end[0] | end[1] << 16 | end[2] << 32 | end[3] << 48;
+  commas = found[0] | found[1] << 16 | found[2] << 32 | found[3] << 48;
+}
+
+// The first CR or LF from `at` on, or `most`.
+inline size_t FindEnd(const char* line, size_t at, size_t most) {
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  for (; at < most; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
     const auto ends = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, lineFeed))));
-    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
-    if (ends != 0) found &= (ends & (0u - ends)) - 1;  // the commas before the end
-    for (; found != 0 && count < std::size(cut.comma); found &= found - 1) {
-      cut.comma[count++] = at + static_cast<size_t>(std::countr_zero(found));
-    }
-    if (ends != 0) {
-      cut.end = at + static_cast<size_t>(std::countr_zero(ends));
-      break;
-    }
-    cut.end = most;
+        _mm_or_si128(_mm_cmpeq_epi8(v, carriageReturn), _mm_cmpeq_epi8(v, lineFeed))));
+    if (ends != 0) return at + static_cast<size_t>(std::countr_zero(ends));
   }
+  return most;
+}
 #else
+constexpr size_t kWindow = kQuickLineLimit;
+#endif
+
+// Cuts the line at `line` when it ends in CR LF before `limit` and within
+// kQuickLineLimit bytes. The bytes from `limit` on are never taken for the
+// line's own, but loads may read up to kWindow - 1 of them.
+bool CutLine(const char* line, const char* limit, LineCut& cut) {
+  const size_t most = std::min<size_t>(kQuickLineLimit, static_cast<size_t>(limit - line));
+#if defined(__SSE2__)
+  uint64_t endsLow = 0;
+  uint64_t commasLow = 0;
+  uint64_t endsHigh = 0;
+  uint64_t commasHigh = 0;
+  FindInSixtyFour(line, endsLow, commasLow);
+  FindInSixtyFour(line + 64, endsHigh, commasHigh);
+  // Only the commas before the end count; countr_zero gives 64 for none.
+  const bool endLow = endsLow != 0;
+  const size_t end = endLow ? static_cast<size_t>(std::countr_zero(endsLow))
+                            : 64 + static_cast<size_t>(std::countr_zero(endsHigh));
+  uint64_t low = commasLow & (endLow ? (uint64_t{1} << end) - 1 : ~uint64_t{0});
+  uint64_t high =
+      endLow ? 0 : commasHigh & (end < kWindow ? (uint64_t{1} << (end - 64)) - 1 : ~uint64_t{0});
+  // One comma after another from the two halves, by arithmetic alone.
+  const auto next = [&low, &high] {
+    const uint64_t lowDone = low == 0;
+    const auto inLow = static_cast<size_t>(std::countr_zero(low));
+    const auto inHigh = 64 + static_cast<size_t>(std::countr_zero(high));
+    high &= high - lowDone;
+    low &= low - 1;
+    return inLow + ((inHigh - inLow) & (0 - lowDone));
+  };
+  cut.comma[0] = next();
+  cut.comma[1] = next();
+  cut.comma[2] = next();
+  cut.comma[3] = next();
+  cut.comma[4] = next();
+  cut.comma[5] = next();
+  cut.comma[6] = next();
+  // A longer line needs all seven commas in the window, then only its end.
+  cut.end = end < kWindow ? end : cut.comma[6] < kWindow ? FindEnd(line, kWindow, most) : most;
+#else
+  size_t count = 0;
   for (cut.end = 0; cut.end < most && line[cut.end] != '\r' && line[cut.end] != '\n'; ++cut.end) {
     if (line[cut.end] == ',' && count < std::size(cut.comma)) cut.comma[count++] = cut.end;
   }
+  for (; count < std::size(cut.comma); ++count) cut.comma[count] = kWindow;
 #endif
-  cut.commas = count;
   return cut.end + 1 < most && line[cut.end] == '\r' && line[cut.end + 1] == '\n';
 }
 
@@ -133,8 +188,29 @@ bool IsOrdinaryKeyword(const char* field, size_t length) {
 }
 
 // A field of one to nine digits, as ParseNumber reads it; -1 for any other.
-long Digits(const char* field, size_t length) {
+// Reads eight bytes from `field`, whatever its length.
+[[gnu::always_inline]] inline long Digits(const char* field, size_t length) {
   if (length == 0 || length > 9) return -1;
+#if defined(__SSE2__)
+  if (length <= 8) {
+    // Eight digits at once, little-endian, the first the highest: the field
+    // moved to the top bytes, zeros before it.
+    constexpr uint64_t kZeros = 0x3030303030303030;
+    constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0;
+    uint64_t bytes;
+    std::memcpy(&bytes, field, sizeof bytes);
+    const unsigned shift = 8 * static_cast<unsigned>(8 - length);
+    bytes = (bytes << shift) | (kZeros & ((uint64_t{1} << shift) - 1));
+    if ((bytes & kHighNibbles) != kZeros ||
+        ((bytes + 0x0606060606060606) & kHighNibbles) != kZeros) {
+      return -1;
+    }
+    bytes = (bytes & 0x0F0F0F0F0F0F0F0F) * (10 * 256 + 1) >> 8;  // pairs of digits
+    bytes = (bytes & 0x00FF00FF00FF00FF) * (100 * 65536 + 1) >> 16;
+    return static_cast<long>((bytes & 0x0000FFFF0000FFFF) * (10000 * (uint64_t{1} << 32) + 1) >>
+                             32);
+  }
+#endif
   long value = 0;
   for (size_t i = 0; i < length; ++i) {
     const auto digit = static_cast<unsigned char>(field[i] - '0');
@@ -149,16 +225,20 @@ long Digits(const char* field, size_t length) {
 // and NUL after the text; the stores go on with NULs up to a multiple of 16.
 // The loads may read up to 47 bytes past the field's start.
 inline void PutArea(char* at, const char* field, size_t length, size_t area) {
-  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // From kKept + 48 - kept on, 0xFF for each byte of the field that is kept.
+  static constexpr auto kKept = [] {
+    std::array<char, 96> masks{};
+    for (size_t i = 0; i < 48; ++i) masks[i] = '\xFF';
+    return masks;
+  }();
   const __m128i underscores = _mm_set1_epi8('_');
   const __m128i toBlank = _mm_set1_epi8('_' ^ ' ');
-  const auto kept = static_cast<int>(std::min(length, area));
+  const char* const keep = kKept.data() + 48 - std::min(length, area);
   for (size_t i = 0; i < area; i += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
     bytes = _mm_xor_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, underscores), toBlank));
-    const __m128i keep =
-        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(kept - static_cast<int>(i))), index);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), _mm_and_si128(bytes, keep));
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), _mm_and_si128(bytes, kept));
   }
 }
 #endif
@@ -208,7 +288,7 @@ std::thread QuietThread(Body body) {
 class Compiler::Writer {
  public:
   explicit Writer(int descriptor) : descriptor_(descriptor) {
-    chunks_[0] = std::make_unique<char[]>(kChunkSize);
+    chunks_[0] = std::make_unique_for_overwrite<char[]>(kChunkSize);
   }
   ~Writer() { Stop(); }
 
@@ -236,7 +316,7 @@ class Compiler::Writer {
       changed_.wait(lock, [this] { return queued_ < kChunks; });
     }
     filling_ = (filling_ + 1) % kChunks;
-    if (!chunks_[filling_]) chunks_[filling_] = std::make_unique<char[]>(kChunkSize);
+    if (!chunks_[filling_]) chunks_[filling_] = std::make_unique_for_overwrite<char[]>(kChunkSize);
     std::memcpy(chunks_[filling_].get(), handed + size, carried);
     return chunks_[filling_].get();
   }
@@ -411,6 +491,9 @@ bool Compiler::AddList(std::string_view name, ByteSource& source, int startZone)
 
 bool Compiler::ReadList(ListPass& list, ByteSource& source) {
   const std::string_view name = list.name;
+  // Room for the places of a list of lines of a usual length at once, not
+  // grown and copied again and again; only address space until used.
+  places_.reserve(places_.size() + source.sizeHint() / kUsualLine);
   LineReader lines(source, readBuffer_);
   if (!lines.Start()) return Refuse(list, source.failure());
   // Judged by its start, before any line is taken from it.
@@ -499,11 +582,11 @@ size_t Compiler::AddOrdinaryLines(ListPass& list, std::string_view text, size_t 
   for (; CutLine(line, limit, cut); line += cut.end + 2, ++lines) {
     if (cut.end == 0 || line[0] == ';') continue;
     const size_t* const comma = cut.comma;
-    if (cut.commas < 6 || !IsOrdinaryKeyword(line, comma[0])) break;
+    if (comma[5] > cut.end || !IsOrdinaryKeyword(line, comma[0])) break;  // fewer than 7 fields
     const size_t numberLength = comma[1] - comma[0] - 1;
     const long node = numberLength <= 5 ? Digits(line + comma[0] + 1, numberLength) : -1;
     if (node < 0 || node > 32767) break;
-    const size_t speedEnd = cut.commas == 7 ? comma[6] : cut.end;
+    const size_t speedEnd = std::min(comma[6], cut.end);
     long speed = Digits(line + comma[5] + 1, speedEnd - comma[5] - 1);
     if (speed < 0) {
       ++notNumbers;
@@ -718,9 +801,53 @@ void Compiler::SortByAddress(std::vector<Origin>& places) {
   }
 }
 
+// Keeps, in list order, only the places whose address might be listed more
+// than once. A list gives a net's nodes one after another, rising: within
+// such a stretch no address comes twice, so only the stretches of a net that
+// has more than one are kept. False, with nothing dropped, when the
+// stretches are too short for this to pay.
+bool Compiler::KeepPossibleRepeats(std::vector<Origin>& places) {
+  struct Stretch {
+    uint32_t net;  // zone and net
+    uint32_t start;
+  };
+  std::vector<Stretch> stretches;
+  const size_t most = places.size() / 16 + 16;
+  for (size_t i = 0; i < places.size(); ++i) {
+    const uint64_t address = places[i].address;
+    if (i == 0 || address >> 16 != places[i - 1].address >> 16 ||
+        address <= places[i - 1].address) {
+      if (stretches.size() == most) return false;
+      stretches.push_back({static_cast<uint32_t>(address >> 16), static_cast<uint32_t>(i)});
+    }
+  }
+  std::vector<uint32_t> byNet(stretches.size());
+  for (uint32_t i = 0; i < byNet.size(); ++i) byNet[i] = i;
+  std::sort(byNet.begin(), byNet.end(), [&](uint32_t a, uint32_t b) {
+    return std::tie(stretches[a].net, a) < std::tie(stretches[b].net, b);
+  });
+  std::vector<uint32_t> kept;
+  for (size_t i = 0; i < byNet.size();) {
+    size_t end = i + 1;
+    while (end < byNet.size() && stretches[byNet[end]].net == stretches[byNet[i]].net) ++end;
+    if (end - i > 1) kept.insert(kept.end(), byNet.begin() + i, byNet.begin() + end);
+    i = end;
+  }
+  std::sort(kept.begin(), kept.end());
+  size_t to = 0;
+  for (const uint32_t stretch : kept) {
+    const size_t end =
+        stretch + 1 < stretches.size() ? stretches[stretch + 1].start : places.size();
+    for (size_t i = stretches[stretch].start; i < end; ++i) places[to++] = places[i];
+  }
+  places.resize(to);
+  return true;
+}
+
 void Compiler::CheckDuplicates() {
   // No entry follows: the last are written while the addresses are sorted.
   HandOverAll();
+  KeepPossibleRepeats(places_);
   SortByAddress(places_);
   struct Repeat {
     Origin first;

@@ -83,6 +83,7 @@ class Compiler {
   bool Conclude(ListPass& list);
   void Warn(ListPass& list, size_t line, const std::string& text);
   bool Refuse(ListPass& list, const std::string& reason);
+  static bool KeepPossibleRepeats(std::vector<Origin>& places);
   static void SortByAddress(std::vector<Origin>& places);
   // The 125 bytes of the next entry, at the end of the output.
   char* NewEntry() {

@@ -51,7 +51,7 @@ class LineSplitter {
 class LineReader {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
-  static constexpr size_t kReadSlack = 64;
+  static constexpr size_t kReadSlack = 128;
 
   explicit LineReader(ByteSource& source, size_t bufferSize = kBufferSize);
   // Reads the first piece of the list, all of it when it is small. False when
@@ -66,8 +66,7 @@ class LineReader {
   size_t lineNumber() const { return lineNumber_; }
   // The bytes read after the lines given so far (whole lines, then perhaps
   // the start of one), for a caller that cuts lines itself; empty before the
-  // first line. Loads of sixteen bytes may reach up to kReadSlack bytes past
-  // its end.
+  // first line. Loads may reach up to kReadSlack bytes past its end.
   std::string_view ahead() const;
   // Passes over the first `bytes` of ahead(): `lines` whole lines, each
   // ended by CR LF, which the CRC counts as they stand.
