@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace nodelist {
 
@@ -34,8 +38,9 @@ constexpr size_t kPageSize = 4096;
 constexpr size_t kWrittenAtOnce = 256 * kPageSize;
 constexpr size_t kChunkSize = kWrittenAtOnce + 2 * kPageSize;  // room for what is carried over
 constexpr size_t kChunks = 4;                                  // in the writer's hands or filled
-constexpr size_t kMemoryStep = 64 * kEntrySize;  // the least an in-memory output grows by
-constexpr size_t kUsualLine = 64;                // bytes, a little below most nodelists' average
+constexpr size_t kDroppedAtOnce = 8 * kWrittenAtOnce;  // of the replaced file, a chunk at a time
+constexpr size_t kMemoryStep = 64 * kEntrySize;        // the least an in-memory output grows by
+constexpr size_t kUsualLine = 64;  // bytes, a little below most nodelists' average
 // Longer lines, and lines whose end is not yet read, take the general path.
 constexpr size_t kQuickLineLimit = 512;
 static_assert(kQuickLineLimit < kLineLimit);
@@ -118,10 +123,39 @@ inline size_t FindEnd(const char* line, size_t at, size_t most) {
 constexpr size_t kWindow = kQuickLineLimit;
 #endif
 
+#if defined(__SSE2__)
+// Cuts a line from the masks of its window. Plain arithmetic, no branch on
+// where a comma falls; countr_zero gives 64 for none.
+[[gnu::always_inline]] inline bool CutFromMasks(const char* line, size_t most, uint64_t endsLow,
+                                                uint64_t commasLow, uint64_t endsHigh,
+                                                uint64_t commasHigh, LineCut& cut) {
+  // Only the commas before the end count.
+  const bool endLow = endsLow != 0;
+  const size_t end = endLow ? static_cast<size_t>(std::countr_zero(endsLow))
+                            : 64 + static_cast<size_t>(std::countr_zero(endsHigh));
+  uint64_t low = commasLow & (endLow ? (uint64_t{1} << end) - 1 : ~uint64_t{0});
+  uint64_t high =
+      endLow ? 0 : commasHigh & (end < kWindow ? (uint64_t{1} << (end - 64)) - 1 : ~uint64_t{0});
+  // One comma after another from the two halves.
+#pragma GCC unroll 7
+  for (size_t& comma : cut.comma) {
+    const uint64_t lowDone = low == 0;
+    const auto inLow = static_cast<size_t>(std::countr_zero(low));
+    const auto inHigh = 64 + static_cast<size_t>(std::countr_zero(high));
+    high &= high - lowDone;
+    low &= low - 1;
+    comma = inLow + ((inHigh - inLow) & (0 - lowDone));
+  }
+  // A longer line needs all seven commas in the window, then only its end.
+  cut.end = end < kWindow ? end : cut.comma[6] < kWindow ? FindEnd(line, kWindow, most) : most;
+  return cut.end + 1 < most && line[cut.end] == '\r' && line[cut.end + 1] == '\n';
+}
+#endif
+
 // Cuts the line at `line` when it ends in CR LF before `limit` and within
 // kQuickLineLimit bytes. The bytes from `limit` on are never taken for the
 // line's own, but loads may read up to kWindow - 1 of them.
-bool CutLine(const char* line, const char* limit, LineCut& cut) {
+inline bool CutLine(const char* line, const char* limit, LineCut& cut) {
   const size_t most = std::min<size_t>(kQuickLineLimit, static_cast<size_t>(limit - line));
 #if defined(__SSE2__)
   uint64_t endsLow = 0;
@@ -130,40 +164,49 @@ bool CutLine(const char* line, const char* limit, LineCut& cut) {
   uint64_t commasHigh = 0;
   FindInSixtyFour(line, endsLow, commasLow);
   FindInSixtyFour(line + 64, endsHigh, commasHigh);
-  // Only the commas before the end count; countr_zero gives 64 for none.
-  const bool endLow = endsLow != 0;
-  const size_t end = endLow ? static_cast<size_t>(std::countr_zero(endsLow))
-                            : 64 + static_cast<size_t>(std::countr_zero(endsHigh));
-  uint64_t low = commasLow & (endLow ? (uint64_t{1} << end) - 1 : ~uint64_t{0});
-  uint64_t high =
-      endLow ? 0 : commasHigh & (end < kWindow ? (uint64_t{1} << (end - 64)) - 1 : ~uint64_t{0});
-  // One comma after another from the two halves, by arithmetic alone.
-  const auto next = [&low, &high] {
-    const uint64_t lowDone = low == 0;
-    const auto inLow = static_cast<size_t>(std::countr_zero(low));
-    const auto inHigh = 64 + static_cast<size_t>(std::countr_zero(high));
-    high &= high - lowDone;
-    low &= low - 1;
-    return inLow + ((inHigh - inLow) & (0 - lowDone));
-  };
-  cut.comma[0] = next();
-  cut.comma[1] = next();
-  cut.comma[2] = next();
-  cut.comma[3] = next();
-  cut.comma[4] = next();
-  cut.comma[5] = next();
-  cut.comma[6] = next();
-  // A longer line needs all seven commas in the window, then only its end.
-  cut.end = end < kWindow ? end : cut.comma[6] < kWindow ? FindEnd(line, kWindow, most) : most;
+  return CutFromMasks(line, most, endsLow, commasLow, endsHigh, commasHigh, cut);
 #else
   size_t count = 0;
   for (cut.end = 0; cut.end < most && line[cut.end] != '\r' && line[cut.end] != '\n'; ++cut.end) {
     if (line[cut.end] == ',' && count < std::size(cut.comma)) cut.comma[count++] = cut.end;
   }
   for (; count < std::size(cut.comma); ++count) cut.comma[count] = kWindow;
-#endif
   return cut.end + 1 < most && line[cut.end] == '\r' && line[cut.end + 1] == '\n';
+#endif
 }
+
+#if defined(__x86_64__)
+// Most x86-64 processors in use have 32-byte vectors and single
+// instructions for the lowest set bit; checked at run time.
+#define PATHMERE_WIDE __attribute__((target("avx2,bmi")))
+
+bool CanCutWide() {
+  static const bool can = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  return can;
+}
+
+// A bit for each of 32 bytes that ends a line, and one for each comma.
+PATHMERE_WIDE [[gnu::always_inline]] inline void FindInThirtyTwo(const char* bytes, uint64_t& ends,
+                                                                 uint64_t& commas) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')))));
+  commas = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(','))));
+}
+
+// CutLine with 32-byte vectors.
+PATHMERE_WIDE bool CutLineWide(const char* line, const char* limit, LineCut& cut) {
+  const size_t most = std::min<size_t>(kQuickLineLimit, static_cast<size_t>(limit - line));
+  uint64_t ends[4];
+  uint64_t commas[4];
+  FindInThirtyTwo(line, ends[0], commas[0]);
+  FindInThirtyTwo(line + 32, ends[1], commas[1]);
+  FindInThirtyTwo(line + 64, ends[2], commas[2]);
+  FindInThirtyTwo(line + 96, ends[3], commas[3]);
+  return CutFromMasks(line, most, ends[0] | ends[1] << 32, commas[0] | commas[1] << 32,
+                      ends[2] | ends[3] << 32, commas[2] | commas[3] << 32, cut);
+}
+#endif
 
 // The keywords of the lines the quick path takes: none, Hub, Pvt, Hold and
 // Down, in any case. A byte ORed with 20h is a lower-case letter only when
@@ -221,16 +264,18 @@ bool IsOrdinaryKeyword(const char* field, size_t length) {
 }
 
 #if defined(__SSE2__)
+// From kKept + 48 - kept on, 0xFF for each byte of a field that is kept.
+constexpr auto kKept = [] {
+  std::array<char, 96> masks{};
+  for (size_t i = 0; i < 48; ++i) masks[i] = '\xFF';
+  return masks;
+}();
+
 // A text area of `area` bytes (20 or 40) from `field`, underscores as blanks
 // and NUL after the text; the stores go on with NULs up to a multiple of 16.
 // The loads may read up to 47 bytes past the field's start.
-inline void PutArea(char* at, const char* field, size_t length, size_t area) {
-  // From kKept + 48 - kept on, 0xFF for each byte of the field that is kept.
-  static constexpr auto kKept = [] {
-    std::array<char, 96> masks{};
-    for (size_t i = 0; i < 48; ++i) masks[i] = '\xFF';
-    return masks;
-  }();
+[[gnu::always_inline]] inline void PutArea(char* at, const char* field, size_t length,
+                                           size_t area) {
   const __m128i underscores = _mm_set1_epi8('_');
   const __m128i toBlank = _mm_set1_epi8('_' ^ ' ');
   const char* const keep = kKept.data() + 48 - std::min(length, area);
@@ -265,6 +310,38 @@ inline void PutEntry(char* entry, const EntryFields& fields) {
 #endif
 }
 
+#if defined(__x86_64__)
+// The first 32 bytes of an area of `area` bytes, as PutArea makes them.
+PATHMERE_WIDE [[gnu::always_inline]] inline void PutThirtyTwo(char* at, std::string_view field,
+                                                              size_t area) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field.data()));
+  const __m256i kept = _mm256_loadu_si256(
+      reinterpret_cast<const __m256i*>(kKept.data() + 48 - std::min(field.size(), area)));
+  const __m256i blanks = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('_')),
+                                          _mm256_set1_epi8('_' ^ ' '));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                      _mm256_and_si256(_mm256_xor_si256(bytes, blanks), kept));
+}
+
+// PutEntry with 32-byte vectors where an area takes them: the name whole
+// (to offset 39), the 40-byte areas in 32 bytes and then 16 (to 76, 117).
+PATHMERE_WIDE void PutEntryWide(char* entry, const EntryFields& fields) {
+  const auto bits = [](int16_t number) { return uint64_t{static_cast<uint16_t>(number)}; };
+  const uint64_t head = bits(fields.zone) << 8 | bits(fields.net) << 24 | bits(fields.node) << 40;
+  const uint64_t tail = bits(fields.baud) << 32;  // offsets 117 to 124
+  const auto rest = [](std::string_view field) { return std::max<size_t>(field.size(), 32) - 32; };
+  std::memcpy(entry, &head, sizeof head);
+  PutThirtyTwo(entry + kNameOffset, fields.name, kNameLength);
+  PutThirtyTwo(entry + kLocationOffset, fields.location, kLocationLength);
+  PutArea(entry + kLocationOffset + 32, fields.location.data() + 32, rest(fields.location),
+          kLocationLength - 32);
+  PutThirtyTwo(entry + kPhoneOffset, fields.phone, kPhoneLength);
+  PutArea(entry + kPhoneOffset + 32, fields.phone.data() + 32, rest(fields.phone),
+          kPhoneLength - 32);
+  std::memcpy(entry + 117, &tail, sizeof tail);
+}
+#endif
+
 // Starts a thread with every signal held back, so that signals reach the
 // main thread alone, whose handlers may count on it.
 template <typename Body>
@@ -287,8 +364,12 @@ std::thread QuietThread(Body body) {
 // making of entries. The thread allocates nothing and only writes.
 class Compiler::Writer {
  public:
-  explicit Writer(int descriptor) : descriptor_(descriptor) {
+  Writer(int descriptor, int replaced) : descriptor_(descriptor), replaced_(replaced) {
     chunks_[0] = std::make_unique_for_overwrite<char[]>(kChunkSize);
+    struct stat status;
+    if (replaced_ >= 0 && fstat(replaced_, &status) == 0) {
+      replacedSize_ = static_cast<size_t>(status.st_size);
+    }
   }
   ~Writer() { Stop(); }
 
@@ -405,6 +486,14 @@ class Compiler::Writer {
 #else
     (void)last;
 #endif
+#if defined(POSIX_FADV_DONTNEED)
+    // The old file's pages go from the cache a slice with each chunk, here,
+    // rather than all at once in the rename at the end.
+    if (dropped_ < replacedSize_) {
+      posix_fadvise(replaced_, static_cast<off_t>(dropped_), kDroppedAtOnce, POSIX_FADV_DONTNEED);
+      dropped_ += kDroppedAtOnce;
+    }
+#endif
     if (error != 0) {
       const std::lock_guard lock(mutex_);
       if (error_ == 0) error_ = error;
@@ -412,6 +501,9 @@ class Compiler::Writer {
   }
 
   const int descriptor_;
+  const int replaced_;
+  size_t replacedSize_ = 0;
+  size_t dropped_ = 0;
   std::array<std::unique_ptr<char[]>, kChunks> chunks_;
   size_t filling_ = 0;  // the chunk being filled, the caller's
   std::thread thread_;
@@ -456,9 +548,9 @@ Compiler::Compiler() = default;
 
 Compiler::~Compiler() = default;
 
-void Compiler::WriteTo(int descriptor) {
+void Compiler::WriteTo(int descriptor, int replaced) {
   output_ = descriptor;
-  writer_ = std::make_unique<Writer>(descriptor);
+  writer_ = std::make_unique<Writer>(descriptor, replaced);
   out_ = writer_->chunk();
   filled_ = 0;
   capacity_ = kChunkSize;
@@ -579,7 +671,19 @@ size_t Compiler::AddOrdinaryLines(ListPass& list, std::string_view text, size_t 
   int capped = 0;
   int notNumbers = 0;
   LineCut cut;
-  for (; CutLine(line, limit, cut); line += cut.end + 2, ++lines) {
+#if defined(__x86_64__)
+  const bool wide = CanCutWide();
+  const auto cutLine = [wide](const char* from, const char* to, LineCut& into) {
+    return wide ? CutLineWide(from, to, into) : CutLine(from, to, into);
+  };
+  const auto putEntry = [wide](char* entry, const EntryFields& fields) {
+    wide ? PutEntryWide(entry, fields) : PutEntry(entry, fields);
+  };
+#else
+  const auto cutLine = CutLine;
+  const auto putEntry = PutEntry;
+#endif
+  for (; cutLine(line, limit, cut); line += cut.end + 2, ++lines) {
     if (cut.end == 0 || line[0] == ';') continue;
     const size_t* const comma = cut.comma;
     if (comma[5] > cut.end || !IsOrdinaryKeyword(line, comma[0])) break;  // fewer than 7 fields
@@ -598,7 +702,7 @@ size_t Compiler::AddOrdinaryLines(ListPass& list, std::string_view text, size_t 
     const auto field = [&](size_t index) {
       return std::string_view(line + comma[index - 1] + 1, comma[index] - comma[index - 1] - 1);
     };
-    PutEntry(NewEntry(), {.zone = static_cast<int16_t>(list.zone),
+    putEntry(NewEntry(), {.zone = static_cast<int16_t>(list.zone),
                           .net = static_cast<int16_t>(list.net),
                           .node = static_cast<int16_t>(node),
                           .name = field(2),

@@ -24,9 +24,10 @@ class Compiler {
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
   // Writes the entries to `descriptor` (a new, empty file) as they are made,
-  // on a thread of its own, holding only a few megabytes in memory. Called
-  // before the first list.
-  void WriteTo(int descriptor);
+  // on a thread of its own, holding only a few megabytes in memory; meanwhile
+  // the cached pages of `replaced`, the file it is to replace, are dropped.
+  // Called before the first list.
+  void WriteTo(int descriptor, int replaced = -1);
   // Takes every line the general way. Ordinary lines otherwise take a quick
   // path that must give the same; this is what it is checked against.
   void UseGeneralPathOnly() { quickLines_ = false; }
