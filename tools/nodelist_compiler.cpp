@@ -186,7 +186,7 @@ bool CanCutWide() {
 }
 
 // A bit for each of 32 bytes that ends a line, and one for each comma.
-PATHMERE_WIDE [[gnu::always_inline]] inline void FindInThirtyTwo(const char* bytes, uint64_t& ends,
+[[gnu::always_inline]] PATHMERE_WIDE inline void FindInThirtyTwo(const char* bytes, uint64_t& ends,
                                                                  uint64_t& commas) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
   ends = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
@@ -312,7 +312,7 @@ inline void PutEntry(char* entry, const EntryFields& fields) {
 
 #if defined(__x86_64__)
 // The first 32 bytes of an area of `area` bytes, as PutArea makes them.
-PATHMERE_WIDE [[gnu::always_inline]] inline void PutThirtyTwo(char* at, std::string_view field,
+[[gnu::always_inline]] PATHMERE_WIDE inline void PutThirtyTwo(char* at, std::string_view field,
                                                               size_t area) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field.data()));
   const __m256i kept = _mm256_loadu_si256(

@@ -1,5 +1,6 @@
 #include "nodelist_compiler.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <zip.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -414,6 +416,138 @@ TEST(Compiler, RepeatsInLargeListsAreFoundInListOrder) {
                 "SECOND:4: warning: 1:30000/0 is listed already, at FIRST:75051",
                 "SECOND:5: warning: 1:30000/250 is listed already, at FIRST:75301",
             }));
+}
+
+// Everything a compiler tells of the lists it took.
+struct Outcome {
+  std::vector<bool> added;
+  std::string data;
+  std::vector<std::string> messages;
+  std::map<int, int> entriesPerZone;
+  std::vector<int> counts;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome CompileLists(nodelist::Compiler& compiler, const std::vector<std::string>& lists) {
+  Outcome outcome;
+  for (const auto& text : lists) outcome.added.push_back(compiler.AddList("LIST", text));
+  compiler.CheckDuplicates();
+  outcome.data = compiler.data();
+  outcome.messages = compiler.messages();
+  outcome.entriesPerZone = compiler.entriesPerZone();
+  outcome.counts = {compiler.linesSkipped(), compiler.pointsSkipped(),
+                    compiler.speedsCapped(), compiler.speedsNotNumbers(),
+                    compiler.warningCount(), static_cast<int>(compiler.entryCount())};
+  return outcome;
+}
+
+// Lines at and just past every edge of what the quick path takes: keywords
+// in any case and ones it leaves alone, numbers and speeds of every length,
+// fields across its window, line ends of each kind, lines too long for it,
+// points and comments between. Each list must come out as the general path
+// alone makes it, whatever the buffer it is read into.
+TEST(Compiler, OrdinaryLinesTakeTheQuickPathToTheSameEntries) {
+  const std::string zone = "Zone,1,Zone,Here,Sysop,1-555,9600";
+  const std::vector<std::string> keywords = {"",     "Hub",  "HUB",   "hUb",    "Pvt",   "pvt",
+                                             "Hold", "HOLD", "Down",  "down",   "Host",  "Region",
+                                             "Zone", "Boss", "Point", "Weird",  "Hu",    "Hubs",
+                                             "Hol",  " Hub", "Hub ",  "\xc8ub", "H\xd5" "b"};
+  const std::vector<std::string> numbers = {"1",     "0",     "32767",  "32768",     "99999",
+                                            "00001", "00000", "000001", "123456789", "1234567890",
+                                            "",      "1a",    "-1",     "+1",        " 1"};
+  const std::vector<std::string> speeds = {
+      "",           "300",  "33600", "32767", "32768", "999999999", "0300",
+      "1234567890", "fast", "96 00", "-300",  "9600 ", "12345678",  "1234567\xb9"};
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& keyword : keywords) {
+    std::vector<std::string> lines = {zone};
+    for (const auto& number : numbers) lines.push_back(keyword + "," + number + ",N,L,S,P,300");
+    for (const auto& speed : speeds) lines.push_back(keyword + ",5,N,L,S,P," + speed + ",CM");
+    lists.push_back(lines);
+  }
+  // Fields of every length, with blanks written as underscores, so that
+  // commas and the line end fall everywhere in and past the window.
+  std::vector<std::string> lengths = {zone};
+  for (size_t length = 0; length < 140; length += 3) {
+    const std::string text = std::string(length / 2, 'a') + "_\xe9_" + std::string(length / 2, 'b');
+    lengths.push_back(",1," + text + ",Loc,Sys,Phone,9600");
+    lengths.push_back(",2,Name," + text + ",Sys,Phone,9600,XA");
+    lengths.push_back(",3,Name,Loc," + text + ",Phone,9600");
+    lengths.push_back(",4,Name,Loc,Sys," + text + ",2400,CM,XA,V34");
+    lengths.push_back(",5,N,L,S,P,300," + text);
+    lengths.push_back(",6,N,L,S,P" + text);  // six fields, then seven with the flags
+    lengths.push_back(",7,N,L,S,P," + text + "," + text);
+  }
+  lengths.push_back(",8,N,L,S," + std::string(600, 'p') + ",300");  // longer than it takes
+  lengths.push_back(",9,N,L,S,P,300," + std::string(2000, 'f'));    // longer than a line may be
+  lengths.push_back(",10,N,L,S,P,300,,,,,,,,,,,,,,,,,,,");
+  lengths.push_back(",,,,,,,,");
+  lists.push_back(lengths);
+  lists.push_back({zone, ";A comment", "", ";", ",1,N,L,S,P,300", "Boss,1:1/1",
+                   ",1,Point,L,S,P,300", "Hub,2,Point_Too,L,S,P,300", "Host,7,Host,L,S,P,300",
+                   ",1,Node,L,S,P,300", "Point,3,P,L,S,P,300", ",2,Node,L,S,P,300"});
+  lists.push_back({",1,Before_Any_Zone,L,S,P,300", ",2,N,L,S,P,300", zone, ",3,N,L,S,P,300"});
+  std::vector<std::string> texts;
+  for (const auto& lines : lists) texts.push_back(Published(lines));
+  // Every other line end: CR LF is the quick path's, the rest the general one's.
+  const std::string mixed = ";A mixed list\r\n" + zone + "\n,1,A,L,S,P,300\r,2,B,L,S,P,300\r\r\n" +
+                            ",3,C,L,S,P,300\r\n,4,D\rE,L,S,P,300\r\n,5,E,L,S,P,300";
+  texts.push_back(mixed);
+  texts.push_back(Lines(lists[0], "\n"));
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 200));
+    nodelist::Compiler general;
+    general.UseGeneralPathOnly();
+    const Outcome expected = CompileLists(general, {text});
+    for (size_t buffer : {size_t{0}, size_t{5000}, nodelist::LineReader::kBufferSize}) {
+      nodelist::Compiler quick;
+      quick.ReadInPiecesOf(buffer);
+      EXPECT_EQ(CompileLists(quick, {text}), expected) << "buffer " << buffer;
+    }
+  }
+  // All the lists one after another, with their repeats.
+  nodelist::Compiler general;
+  general.UseGeneralPathOnly();
+  nodelist::Compiler quick;
+  EXPECT_EQ(CompileLists(quick, texts), CompileLists(general, texts));
+}
+
+// Entries written to a file on the writer's thread, in chunks, are the ones
+// kept in memory; a list refused after some of its chunks were written is
+// taken back out of the file.
+TEST(Compiler, EntriesWrittenOnTheWritersThreadAreThoseKeptInMemory) {
+  const std::string first = Published(PlainNodes(30000));  // 3.75 MB of entries
+  std::vector<std::string> refused = PlainNodes(20000);
+  for (int i = 0; i < 25000; ++i) refused.push_back("nonsense");
+  struct Case {
+    std::string what;
+    std::vector<std::string> lists;
+    std::vector<bool> added;
+  };
+  const std::vector<Case> cases = {
+      {"one list", {first}, {true}},
+      {"a list refused after its first chunks", {first, Lines(refused)}, {true, false}},
+      {"a small list, written when the last", {Published({"Zone,2,Z,H,S,P,300"})}, {true}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    nodelist::Compiler general;
+    general.UseGeneralPathOnly();
+    const Outcome expected = CompileLists(general, test.lists);
+    EXPECT_EQ(expected.added, test.added);
+    TempDirectory directory;
+    const auto path = directory.path() / "QNL_DAT.BBS";
+    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    nodelist::Compiler written;
+    written.WriteTo(file);
+    Outcome outcome = CompileLists(written, test.lists);
+    EXPECT_TRUE(written.Finish());
+    close(file);
+    EXPECT_EQ(outcome.data, "") << "nothing kept in memory";
+    outcome.data = ReadFile(path);
+    EXPECT_EQ(outcome, expected);
+  }
 }
 
 TEST(Command, QuietOnACleanListAndTheDataFileKeepsItsMode) {
