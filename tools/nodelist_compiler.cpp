@@ -37,8 +37,8 @@ constexpr size_t kRadixSortFrom = 65536;     // entries
 constexpr size_t kPageSize = 4096;
 constexpr size_t kWrittenAtOnce = 256 * kPageSize;
 constexpr size_t kChunkSize = kWrittenAtOnce + 2 * kPageSize;  // room for what is carried over
-constexpr size_t kChunks = 4;                                  // in the writer's hands or filled
-constexpr size_t kDroppedAtOnce = 8 * kWrittenAtOnce;  // of the replaced file, a chunk at a time
+constexpr size_t kChunks = 8;  // in the writer's hands or filled: room for a slow write or two
+constexpr size_t kDroppedAtOnce = 4 * kWrittenAtOnce;  // of the replaced file's cached pages
 constexpr size_t kMemoryStep = 64 * kEntrySize;        // the least an in-memory output grows by
 constexpr size_t kUsualLine = 64;  // bytes, a little below most nodelists' average
 // Longer lines, and lines whose end is not yet read, take the general path.
@@ -457,7 +457,21 @@ class Compiler::Writer {
       next_ = (next_ + 1) % kChunks;
       --queued_;
       changed_.notify_all();
+      // The old file's pages go from the cache while nothing waits to be
+      // written, a slice at a time; what is left goes at the rename.
+      if (queued_ == 0 && dropped_ < replacedSize_) {
+        lock.unlock();
+        DropReplacedSlice();
+        lock.lock();
+      }
     }
+  }
+
+  void DropReplacedSlice() {
+#if defined(POSIX_FADV_DONTNEED)
+    posix_fadvise(replaced_, static_cast<off_t>(dropped_), kDroppedAtOnce, POSIX_FADV_DONTNEED);
+#endif
+    dropped_ += kDroppedAtOnce;
   }
 
   // After a failed write nothing more is written; the bytes still count.
@@ -485,14 +499,6 @@ class Compiler::Writer {
     }
 #else
     (void)last;
-#endif
-#if defined(POSIX_FADV_DONTNEED)
-    // The old file's pages go from the cache a slice with each chunk, here,
-    // rather than all at once in the rename at the end.
-    if (dropped_ < replacedSize_) {
-      posix_fadvise(replaced_, static_cast<off_t>(dropped_), kDroppedAtOnce, POSIX_FADV_DONTNEED);
-      dropped_ += kDroppedAtOnce;
-    }
 #endif
     if (error != 0) {
       const std::lock_guard lock(mutex_);
