@@ -49,11 +49,6 @@ std::string Place(std::string_view name, size_t line) {
   return std::string(name) + ":" + std::to_string(line);
 }
 
-uint64_t Address(int zone, int net, int node) {
-  return (uint64_t{static_cast<uint16_t>(zone)} << 32) |
-         (uint64_t{static_cast<uint16_t>(net)} << 16) | static_cast<uint16_t>(node);
-}
-
 std::string AddressText(uint64_t address) {
   return std::to_string((address >> 32) & 0xFFFF) + ":" + std::to_string((address >> 16) & 0xFFFF) +
          "/" + std::to_string(address & 0xFFFF);
@@ -676,6 +671,15 @@ size_t Compiler::AddOrdinaryLines(ListPass& list, std::string_view text, size_t 
   int entries = 0;
   int capped = 0;
   int notNumbers = 0;
+  const uint32_t zoneNet =
+      uint32_t{static_cast<uint16_t>(list.zone)} << 16 | static_cast<uint16_t>(list.net);
+  // Past any node number: the first entry starts a stretch of its own unless
+  // it goes on with the last.
+  long lastNode = 65536;
+  if (!stretches_.empty() && stretches_.back().zoneNet == zoneNet &&
+      stretches_.back().list == list.index) {
+    lastNode = places_.back().node;
+  }
   LineCut cut;
 #if defined(__x86_64__)
   const bool wide = CanCutWide();
@@ -715,8 +719,10 @@ size_t Compiler::AddOrdinaryLines(ListPass& list, std::string_view text, size_t 
                           .location = field(3),
                           .phone = field(5),
                           .baud = static_cast<int16_t>(speed)});
-    places_.push_back({Address(list.zone, list.net, static_cast<int>(node)), list.index,
-                       static_cast<uint32_t>(firstLine + lines)});
+    // AddPlace, with the net and list that stay the same in here.
+    if (node <= lastNode) stretches_.push_back({zoneNet, list.index, places_.size()});
+    places_.push_back({static_cast<uint32_t>(firstLine + lines), static_cast<uint16_t>(node)});
+    lastNode = node;
     ++entries;
   }
   list.dataLines += entries;
@@ -811,8 +817,7 @@ void Compiler::AddEntry(ListPass& list, const Fields& fields, int node, size_t l
                .baud = static_cast<int16_t>(speed)},
               entry);
   SpacesForUnderscores(entry);
-  places_.push_back(
-      {Address(list.zone, list.net, node), list.index, static_cast<uint32_t>(lineNumber)});
+  AddPlace(list.index, list.zone, list.net, node, lineNumber);
   ++list.entries;
   ++list.perZone[list.zone];
 }
@@ -879,6 +884,7 @@ void Compiler::Warn(ListPass& list, size_t line, const std::string& text) {
 bool Compiler::Refuse(ListPass& list, const std::string& reason) {
   DropEntriesFrom(list.dataStart);
   places_.resize(list.placesStart);
+  while (!stretches_.empty() && stretches_.back().first >= list.placesStart) stretches_.pop_back();
   messages_.push_back(std::string(list.name) + ": error: " + reason);
   return false;
 }
@@ -911,67 +917,62 @@ void Compiler::SortByAddress(std::vector<Origin>& places) {
   }
 }
 
-// Keeps, in list order, only the places whose address might be listed more
-// than once. A list gives a net's nodes one after another, rising: within
-// such a stretch no address comes twice, so only the stretches of a net that
-// has more than one are kept. False, with nothing dropped, when the
-// stretches are too short for this to pay.
-bool Compiler::KeepPossibleRepeats(std::vector<Origin>& places) {
-  struct Stretch {
-    uint32_t net;  // zone and net
-    uint32_t start;
-  };
-  std::vector<Stretch> stretches;
-  const size_t most = places.size() / 16 + 16;
-  for (size_t i = 0; i < places.size(); ++i) {
-    const uint64_t address = places[i].address;
-    if (i == 0 || address >> 16 != places[i - 1].address >> 16 ||
-        address <= places[i - 1].address) {
-      if (stretches.size() == most) return false;
-      stretches.push_back({static_cast<uint32_t>(address >> 16), static_cast<uint32_t>(i)});
+// The places whose address might be listed more than once, in list order:
+// those of the stretches of a net that has more than one, or all of them
+// when the stretches are too short for telling them apart to pay.
+std::vector<Compiler::Origin> Compiler::PossibleRepeats() const {
+  std::vector<Origin> kept;
+  const auto keep = [&](size_t stretch) {
+    const Stretch& from = stretches_[stretch];
+    const size_t end =
+        stretch + 1 < stretches_.size() ? stretches_[stretch + 1].first : places_.size();
+    for (size_t i = from.first; i < end; ++i) {
+      kept.push_back({uint64_t{from.zoneNet} << 16 | places_[i].node, from.list, places_[i].line});
     }
+  };
+  if (stretches_.size() > places_.size() / 16 + 16) {
+    for (size_t stretch = 0; stretch < stretches_.size(); ++stretch) keep(stretch);
+    return kept;
   }
-  std::vector<uint32_t> byNet(stretches.size());
-  for (uint32_t i = 0; i < byNet.size(); ++i) byNet[i] = i;
-  std::sort(byNet.begin(), byNet.end(), [&](uint32_t a, uint32_t b) {
-    return std::tie(stretches[a].net, a) < std::tie(stretches[b].net, b);
+  std::vector<size_t> byNet(stretches_.size());
+  for (size_t i = 0; i < byNet.size(); ++i) byNet[i] = i;
+  std::sort(byNet.begin(), byNet.end(), [this](size_t a, size_t b) {
+    return std::tie(stretches_[a].zoneNet, a) < std::tie(stretches_[b].zoneNet, b);
   });
-  std::vector<uint32_t> kept;
+  std::vector<size_t> shared;
   for (size_t i = 0; i < byNet.size();) {
     size_t end = i + 1;
-    while (end < byNet.size() && stretches[byNet[end]].net == stretches[byNet[i]].net) ++end;
-    if (end - i > 1) kept.insert(kept.end(), byNet.begin() + i, byNet.begin() + end);
+    while (end < byNet.size() && stretches_[byNet[end]].zoneNet == stretches_[byNet[i]].zoneNet) {
+      ++end;
+    }
+    if (end - i > 1) shared.insert(shared.end(), byNet.begin() + i, byNet.begin() + end);
     i = end;
   }
-  std::sort(kept.begin(), kept.end());
-  size_t to = 0;
-  for (const uint32_t stretch : kept) {
-    const size_t end =
-        stretch + 1 < stretches.size() ? stretches[stretch + 1].start : places.size();
-    for (size_t i = stretches[stretch].start; i < end; ++i) places[to++] = places[i];
-  }
-  places.resize(to);
-  return true;
+  std::sort(shared.begin(), shared.end());
+  for (const size_t stretch : shared) keep(stretch);
+  return kept;
 }
 
 void Compiler::CheckDuplicates() {
   // No entry follows: the last are written while the addresses are sorted.
   HandOverAll();
-  KeepPossibleRepeats(places_);
-  SortByAddress(places_);
+  std::vector<Origin> places = PossibleRepeats();
+  SortByAddress(places);
   struct Repeat {
     Origin first;
     Origin second;
     size_t times;
   };
   std::vector<Repeat> repeats;
-  for (size_t i = 0; i < places_.size();) {
+  for (size_t i = 0; i < places.size();) {
     size_t end = i + 1;
-    while (end < places_.size() && places_[end].address == places_[i].address) ++end;
-    if (end - i > 1) repeats.push_back({places_[i], places_[i + 1], end - i});
+    while (end < places.size() && places[end].address == places[i].address) ++end;
+    if (end - i > 1) repeats.push_back({places[i], places[i + 1], end - i});
     i = end;
   }
+  places.clear();
   places_.clear();
+  stretches_.clear();
   // In the order of the lists, where the sysop would look for them.
   std::sort(repeats.begin(), repeats.end(), [](const Repeat& a, const Repeat& b) {
     return std::tie(a.second.list, a.second.line) < std::tie(b.second.list, b.second.line);

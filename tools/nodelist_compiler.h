@@ -75,6 +75,18 @@ class Compiler {
     uint32_t list;
     uint32_t line;
   };
+  // The same kept small: an entry's line and node, and for a stretch of
+  // entries one after another of one net and list, with rising node
+  // numbers (in which no address can come twice), that net and list.
+  struct NodeLine {
+    uint32_t line;
+    uint16_t node;
+  };
+  struct Stretch {
+    uint32_t zoneNet;
+    uint32_t list;
+    size_t first;  // its first place
+  };
 
   bool ReadList(ListPass& list, ByteSource& source);
   size_t AddOrdinaryLines(ListPass& list, std::string_view text, size_t firstLine, size_t& lines);
@@ -84,7 +96,18 @@ class Compiler {
   bool Conclude(ListPass& list);
   void Warn(ListPass& list, size_t line, const std::string& text);
   bool Refuse(ListPass& list, const std::string& reason);
-  static bool KeepPossibleRepeats(std::vector<Origin>& places);
+  // Where the entry of `list` just made came from.
+  void AddPlace(uint32_t list, int zone, int net, int node, size_t line) {
+    const uint32_t zoneNet =
+        uint32_t{static_cast<uint16_t>(zone)} << 16 | static_cast<uint16_t>(net);
+    const auto number = static_cast<uint16_t>(node);
+    if (stretches_.empty() || stretches_.back().zoneNet != zoneNet ||
+        stretches_.back().list != list || number <= places_.back().node) {
+      stretches_.push_back({zoneNet, list, places_.size()});
+    }
+    places_.push_back({static_cast<uint32_t>(line), number});
+  }
+  std::vector<Origin> PossibleRepeats() const;
   static void SortByAddress(std::vector<Origin>& places);
   // The 125 bytes of the next entry, at the end of the output.
   char* NewEntry() {
@@ -117,7 +140,8 @@ class Compiler {
   int warnings_ = 0;
   std::vector<std::string> messages_;
   std::vector<std::string> listNames_;
-  std::vector<Origin> places_;
+  std::vector<NodeLine> places_;
+  std::vector<Stretch> stretches_;
 };
 
 // Writes `data` to a temporary file beside `path` and renames it into place,

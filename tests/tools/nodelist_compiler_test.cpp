@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -448,10 +449,30 @@ Outcome CompileLists(nodelist::Compiler& compiler, const std::vector<std::string
 // alone makes it, whatever the buffer it is read into.
 TEST(Compiler, OrdinaryLinesTakeTheQuickPathToTheSameEntries) {
   const std::string zone = "Zone,1,Zone,Here,Sysop,1-555,9600";
-  const std::vector<std::string> keywords = {"",     "Hub",  "HUB",   "hUb",    "Pvt",   "pvt",
-                                             "Hold", "HOLD", "Down",  "down",   "Host",  "Region",
-                                             "Zone", "Boss", "Point", "Weird",  "Hu",    "Hubs",
-                                             "Hol",  " Hub", "Hub ",  "\xc8ub", "H\xd5" "b"};
+  const std::vector<std::string> keywords = {"",
+                                             "Hub",
+                                             "HUB",
+                                             "hUb",
+                                             "Pvt",
+                                             "pvt",
+                                             "Hold",
+                                             "HOLD",
+                                             "Down",
+                                             "down",
+                                             "Host",
+                                             "Region",
+                                             "Zone",
+                                             "Boss",
+                                             "Point",
+                                             "Weird",
+                                             "Hu",
+                                             "Hubs",
+                                             "Hol",
+                                             " Hub",
+                                             "Hub ",
+                                             "\xc8ub",
+                                             "H\xd5"
+                                             "b"};
   const std::vector<std::string> numbers = {"1",     "0",     "32767",  "32768",     "99999",
                                             "00001", "00000", "000001", "123456789", "1234567890",
                                             "",      "1a",    "-1",     "+1",        " 1"};
@@ -548,6 +569,118 @@ TEST(Compiler, EntriesWrittenOnTheWritersThreadAreThoseKeptInMemory) {
     outcome.data = ReadFile(path);
     EXPECT_EQ(outcome, expected);
   }
+}
+
+// The repeats of node addresses in lists made up at random, as a plain count
+// of every address finds them: rising runs of nodes, runs that fall back,
+// nets listed again later or in another list, a list given twice; so many
+// repeats that only the first are shown; the nodes in no order at all.
+TEST(Compiler, RepeatedAddressesAreFoundWhereverTheyStand) {
+  struct List {
+    std::string name;
+    std::vector<std::string> lines;
+  };
+  std::mt19937 random(15);
+  const auto pick = [&random](int most) {
+    return std::uniform_int_distribution<int>(0, most)(random);
+  };
+  // Lines of Zone, Host and plain node lines only, every one an entry.
+  const auto madeUp = [&](size_t count, int nets, int nodes, int fallBack) {
+    std::vector<std::string> lines = {"Zone," + std::to_string(1 + pick(1)) + ",Z,H,S,P,300"};
+    int node = 0;
+    while (lines.size() < count) {
+      if (pick(40) == 0) lines.push_back("Zone," + std::to_string(1 + pick(1)) + ",Z,H,S,P,300");
+      if (pick(20) == 0) {
+        lines.push_back("Host," + std::to_string(100 + pick(nets)) + ",H,H,S,P,300");
+        node = 0;
+      }
+      node = pick(fallBack) == 0 ? pick(nodes) : node + 1 + pick(2);
+      lines.push_back("," + std::to_string(node % 32768) + ",N,H,S,P,300");
+    }
+    return lines;
+  };
+  const std::vector<std::vector<List>> cases = {
+      {{"A", madeUp(3000, 40, 300, 50)}, {"B", madeUp(2000, 40, 300, 30)}},
+      {{"A", madeUp(500, 400, 100, 1000)}, {"A", madeUp(500, 400, 100, 1000)}},
+      {{"SHUFFLED", madeUp(5000, 3, 2000, 1)}},
+      {{"FRESH_NETS", madeUp(5000, 30000, 30, 4)}},
+      {{"SAME_NODES", madeUp(5000, 30000, 2, 0)}},
+      {{"ONE_NET",
+        {"Zone,1,Z,H,S,P,300", "Host,200,H,H,S,P,300", ",1,N,H,S,P,300", ",2,N,H,S,P,300",
+         ",2,N,H,S,P,300", ",3,N,H,S,P,300"}}},
+      {{"TWICE", madeUp(40000, 2000, 250, 100)}},
+  };
+  for (auto lists : cases) {
+    if (lists[0].name == "TWICE") lists.push_back(lists[0]);  // more than the radix sort's share
+    SCOPED_TRACE(lists[0].name);
+    // Every address with the list and line of each place it has.
+    std::map<std::tuple<int, int, int>, std::vector<std::pair<size_t, size_t>>> places;
+    for (size_t list = 0; list < lists.size(); ++list) {
+      int zone = 0;
+      int net = 0;
+      for (size_t i = 0; i < lists[list].lines.size(); ++i) {
+        const std::string& line = lists[list].lines[i];
+        const int number = std::stoi(line.substr(line.find(',') + 1));
+        int node = 0;
+        if (line.starts_with("Zone")) {
+          zone = net = number;
+        } else if (line.starts_with("Host")) {
+          net = number;
+        } else {
+          node = number;
+        }
+        places[{zone, net, node}].push_back({list, i + 1});
+      }
+    }
+    std::vector<std::pair<std::pair<size_t, size_t>, std::string>> repeats;
+    for (const auto& [address, at] : places) {
+      if (at.size() < 2) continue;
+      const auto& [zone, net, node] = address;
+      std::string text = lists[at[1].first].name + ":" + std::to_string(at[1].second) +
+                         ": warning: " + std::to_string(zone) + ":" + std::to_string(net) + "/" +
+                         std::to_string(node) + " is listed already, at " +
+                         lists[at[0].first].name + ":" + std::to_string(at[0].second);
+      if (at[0].first != at[1].first && lists[at[0].first].name == lists[at[1].first].name) {
+        text += " (the list is given twice)";
+      }
+      if (at.size() > 2) text += " (" + std::to_string(at.size()) + " times in all)";
+      repeats.push_back({at[1], text});
+    }
+    std::sort(repeats.begin(), repeats.end());
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < repeats.size() && i < 20; ++i) expected.push_back(repeats[i].second);
+    if (repeats.size() > 20) {
+      expected.push_back(std::to_string(repeats.size() - 20) +
+                         " more node addresses listed more than once");
+    }
+    ASSERT_GT(repeats.size(), 0u);
+    for (const bool general : {false, true}) {
+      nodelist::Compiler compiler;
+      if (general) compiler.UseGeneralPathOnly();
+      for (const auto& list : lists) ASSERT_TRUE(compiler.AddList(list.name, Lines(list.lines)));
+      compiler.CheckDuplicates();
+      EXPECT_EQ(compiler.messages(), expected) << (general ? "general path" : "quick path");
+      EXPECT_EQ(compiler.warningCount(), static_cast<int>(repeats.size()));
+    }
+  }
+}
+
+// A refused list leaves no place behind: its addresses repeat nothing and
+// are repeated by nothing.
+TEST(Compiler, ARefusedListTakesItsPlacesAlong) {
+  std::vector<std::string> refused = {"Zone,1,Z,H,S,P,300", "Host,200,H,H,S,P,300",
+                                      ",1,N,H,S,P,300"};
+  for (int i = 0; i < 10; ++i) refused.push_back("nonsense");
+  nodelist::Compiler compiler;
+  EXPECT_TRUE(compiler.AddList("A", Lines({"Zone,1,Z,H,S,P,300", ",5,N,H,S,P,300"})));
+  EXPECT_FALSE(compiler.AddList("B", Lines(refused)));
+  EXPECT_TRUE(compiler.AddList("C", Lines({"Zone,1,Z,H,S,P,300", "Host,200,H,H,S,P,300",
+                                           ",1,N,H,S,P,300", ",5,N,H,S,P,300"})));
+  const size_t before = compiler.messages().size();
+  compiler.CheckDuplicates();
+  EXPECT_EQ(std::vector<std::string>(compiler.messages().begin() + static_cast<long>(before),
+                                     compiler.messages().end()),
+            (std::vector<std::string>{"C:1: warning: 1:1/0 is listed already, at A:1"}));
 }
 
 TEST(Command, QuietOnACleanListAndTheDataFileKeepsItsMode) {
