@@ -533,11 +533,39 @@ TEST(Compiler, OrdinaryLinesTakeTheQuickPathToTheSameEntries) {
   EXPECT_EQ(CompileLists(quick, texts), CompileLists(general, texts));
 }
 
+// Gives its text in pieces of varying sizes, as a pipe may, though it knows
+// how long it is.
+class PieceSource final : public nodelist::ByteSource {
+ public:
+  explicit PieceSource(std::string_view text) : text_(text), size_(text.size()) {}
+  long Read(char* into, size_t room) override {
+    static constexpr size_t kPieces[] = {1, 7, 4096, 509, 100000, 3};
+    const size_t n = std::min({room, kPieces[reads_++ % std::size(kPieces)], text_.size()});
+    std::copy_n(text_.data(), n, into);
+    text_.remove_prefix(n);
+    return static_cast<long>(n);
+  }
+  const std::string& failure() const override { return failure_; }
+  size_t sizeHint() const override { return size_; }
+
+ private:
+  std::string_view text_;
+  size_t size_;
+  size_t reads_ = 0;
+  std::string failure_;
+};
+
 // Entries written to a file on the writer's thread, in chunks, are the ones
-// kept in memory; a list refused after some of its chunks were written is
-// taken back out of the file.
+// kept in memory, however the lists come: whole, in pieces, or from files;
+// into the usual buffer or the smallest, with lines longer than a line may
+// be and than the buffer. A list refused after some of its chunks were
+// written is taken back out of the file.
 TEST(Compiler, EntriesWrittenOnTheWritersThreadAreThoseKeptInMemory) {
-  const std::string first = Published(PlainNodes(30000));  // 3.75 MB of entries
+  std::vector<std::string> nodes = PlainNodes(30000);  // 3.75 MB of entries
+  for (size_t i = 1; i < nodes.size(); i += 3001) {
+    nodes.insert(nodes.begin() + static_cast<long>(i), ";" + std::string(i % 2 ? 1500 : 6000, 'c'));
+  }
+  const std::string first = Published(nodes);
   std::vector<std::string> refused = PlainNodes(20000);
   for (int i = 0; i < 25000; ++i) refused.push_back("nonsense");
   struct Case {
@@ -550,24 +578,51 @@ TEST(Compiler, EntriesWrittenOnTheWritersThreadAreThoseKeptInMemory) {
       {"a list refused after its first chunks", {first, Lines(refused)}, {true, false}},
       {"a small list, written when the last", {Published({"Zone,2,Z,H,S,P,300"})}, {true}},
   };
+  enum class Input { kWhole, kPieces, kFiles };
   for (const auto& test : cases) {
-    SCOPED_TRACE(test.what);
     nodelist::Compiler general;
     general.UseGeneralPathOnly();
     const Outcome expected = CompileLists(general, test.lists);
     EXPECT_EQ(expected.added, test.added);
-    TempDirectory directory;
-    const auto path = directory.path() / "QNL_DAT.BBS";
-    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(file, 0);
-    nodelist::Compiler written;
-    written.WriteTo(file);
-    Outcome outcome = CompileLists(written, test.lists);
-    EXPECT_TRUE(written.Finish());
-    close(file);
-    EXPECT_EQ(outcome.data, "") << "nothing kept in memory";
-    outcome.data = ReadFile(path);
-    EXPECT_EQ(outcome, expected);
+    for (const Input input : {Input::kWhole, Input::kPieces, Input::kFiles}) {
+      for (const size_t buffer : {nodelist::LineReader::kBufferSize, size_t{0}}) {
+        SCOPED_TRACE(test.what + ", input " + std::to_string(static_cast<int>(input)) +
+                     ", buffer " + std::to_string(buffer));
+        TempDirectory directory;
+        const auto path = directory.path() / "QNL_DAT.BBS";
+        const int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(file, 0);
+        nodelist::Compiler written;
+        written.WriteTo(file);
+        written.ReadInPiecesOf(buffer);
+        Outcome outcome;
+        for (const auto& text : test.lists) {
+          if (input == Input::kWhole) {
+            outcome.added.push_back(written.AddList("LIST", text));
+          } else if (input == Input::kPieces) {
+            PieceSource source(text);
+            outcome.added.push_back(written.AddList("LIST", source));
+          } else {
+            directory.Write("LIST", text);
+            nodelist::ListInput list;
+            std::string error;
+            ASSERT_TRUE(list.Open((directory.path() / "LIST").string(), error)) << error;
+            outcome.added.push_back(written.AddList("LIST", list));
+          }
+        }
+        written.CheckDuplicates();
+        EXPECT_TRUE(written.Finish());
+        close(file);
+        EXPECT_EQ(written.data(), "") << "nothing kept in memory";
+        outcome.data = ReadFile(path);
+        outcome.messages = written.messages();
+        outcome.entriesPerZone = written.entriesPerZone();
+        outcome.counts = {written.linesSkipped(), written.pointsSkipped(),
+                          written.speedsCapped(), written.speedsNotNumbers(),
+                          written.warningCount(), static_cast<int>(written.entryCount())};
+        EXPECT_EQ(outcome, expected);
+      }
+    }
   }
 }
 
