@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,9 +39,10 @@ constexpr size_t kPageSize = 4096;
 constexpr size_t kWrittenAtOnce = 256 * kPageSize;
 constexpr size_t kChunkSize = kWrittenAtOnce + 2 * kPageSize;  // room for what is carried over
 constexpr size_t kChunks = 8;  // in the writer's hands or filled: room for a slow write or two
-constexpr size_t kDroppedAtOnce = 4 * kWrittenAtOnce;  // of the replaced file's cached pages
-constexpr size_t kMemoryStep = 64 * kEntrySize;        // the least an in-memory output grows by
-constexpr size_t kUsualLine = 64;  // bytes, a little below most nodelists' average
+constexpr size_t kDroppedAtOnce = kWrittenAtOnce;   // of the replaced file's cached pages
+constexpr size_t kPreparedAtOnce = kWrittenAtOnce;  // of memory to be faulted in
+constexpr size_t kMemoryStep = 64 * kEntrySize;     // the least an in-memory output grows by
+constexpr size_t kUsualLine = 64;                   // bytes, a little below most nodelists' average
 // Longer lines, and lines whose end is not yet read, take the general path.
 constexpr size_t kQuickLineLimit = 512;
 static_assert(kQuickLineLimit < kLineLimit);
@@ -394,7 +396,31 @@ class Compiler::Writer {
     filling_ = (filling_ + 1) % kChunks;
     if (!chunks_[filling_]) chunks_[filling_] = std::make_unique_for_overwrite<char[]>(kChunkSize);
     std::memcpy(chunks_[filling_].get(), handed + size, carried);
+    // The chunk after it made ready while this one is filled.
+    std::unique_ptr<char[]>& after = chunks_[(filling_ + 1) % kChunks];
+    if (!after) {
+      after = std::make_unique_for_overwrite<char[]>(kChunkSize);
+      Prepare(after.get(), kChunkSize);
+    }
     return chunks_[filling_].get();
+  }
+
+  // Has the pages from `begin` on faulted in on the writer's thread, while it
+  // has nothing else to do: memory about to be filled, whose first use
+  // would otherwise fault page by page where the entries are made. A hint
+  // only; nothing is written to it.
+  void Prepare(void* begin, size_t bytes) {
+    const auto from = (reinterpret_cast<uintptr_t>(begin) + kPageSize - 1) / kPageSize * kPageSize;
+    const auto to = (reinterpret_cast<uintptr_t>(begin) + bytes) / kPageSize * kPageSize;
+    if (to <= from) return;
+    const std::lock_guard lock(mutex_);
+    for (auto& range : prepared_) {
+      if (range.second == 0) {
+        range = {from, to - from};
+        changed_.notify_all();
+        return;
+      }
+    }
   }
 
   // Waits until every chunk handed over is written: the errno of the first
@@ -441,25 +467,48 @@ class Compiler::Writer {
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return queued_ > 0 || stopping_; });
+      // Writing first; between chunks, a slice of what there is to do at
+      // leisure.
+      changed_.wait(lock, [this] { return queued_ > 0 || stopping_ || HasLeisureWork(); });
       if (stopping_) return;
-      const char* const bytes = chunks_[next_].get();
-      const size_t size = sizes_[next_];
-      const bool last = lasts_[next_];
-      lock.unlock();
-      Write(bytes, size, last);
-      lock.lock();
-      next_ = (next_ + 1) % kChunks;
-      --queued_;
-      changed_.notify_all();
-      // The old file's pages go from the cache while nothing waits to be
-      // written, a slice at a time; what is left goes at the rename.
-      if (queued_ == 0 && dropped_ < replacedSize_) {
+      if (queued_ > 0) {
+        const char* const bytes = chunks_[next_].get();
+        const size_t size = sizes_[next_];
+        const bool last = lasts_[next_];
         lock.unlock();
-        DropReplacedSlice();
+        Write(bytes, size, last);
         lock.lock();
+        next_ = (next_ + 1) % kChunks;
+        --queued_;
+        changed_.notify_all();
+        continue;
       }
+      auto range = std::find_if(prepared_.begin(), prepared_.end(),
+                                [](const auto& pages) { return pages.second > 0; });
+      if (range != prepared_.end()) {
+        const size_t slice = std::min(range->second, kPreparedAtOnce);
+        const uintptr_t from = range->first;
+        range->first += slice;
+        range->second -= slice;
+        lock.unlock();
+#if defined(MADV_POPULATE_WRITE)
+        madvise(reinterpret_cast<void*>(from), slice, MADV_POPULATE_WRITE);
+#endif
+        lock.lock();
+        continue;
+      }
+      // The old file's pages go from the cache; what is left goes at the
+      // rename.
+      lock.unlock();
+      DropReplacedSlice();
+      lock.lock();
     }
+  }
+
+  bool HasLeisureWork() const {
+    return dropped_ < replacedSize_ ||
+           std::any_of(prepared_.begin(), prepared_.end(),
+                       [](const auto& pages) { return pages.second > 0; });
   }
 
   void DropReplacedSlice() {
@@ -517,6 +566,7 @@ class Compiler::Writer {
   size_t queued_ = 0;
   bool stopping_ = false;
   int error_ = 0;
+  std::array<std::pair<uintptr_t, size_t>, 4> prepared_{};  // pages yet to be faulted in
   // The writer's own, or the caller's while the thread is idle or absent.
   size_t offset_ = 0;
   size_t startedToDisk_ = 0;
@@ -587,6 +637,10 @@ bool Compiler::ReadList(ListPass& list, ByteSource& source) {
   // Room for the places of a list of lines of a usual length at once, not
   // grown and copied again and again; only address space until used.
   places_.reserve(places_.size() + source.sizeHint() / kUsualLine);
+  if (writer_) {
+    writer_->Prepare(places_.data() + places_.size(),
+                     (places_.capacity() - places_.size()) * sizeof(NodeLine));
+  }
   LineReader lines(source, readBuffer_);
   if (!lines.Start()) return Refuse(list, source.failure());
   // Judged by its start, before any line is taken from it.
