@@ -22,7 +22,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
+// Every x86-64 processor has SSE2; most in use also have AVX2, checked for
+// at run time.
+#if defined(__x86_64__) && defined(__SSE2__)
+#define PATHMERE_WIDE_VECTORS 1
 #include <immintrin.h>
 #endif
 
@@ -172,7 +175,7 @@ inline bool CutLine(const char* line, const char* limit, LineCut& cut) {
 #endif
 }
 
-#if defined(__x86_64__)
+#if defined(PATHMERE_WIDE_VECTORS)
 // Most x86-64 processors in use have 32-byte vectors and single
 // instructions for the lowest set bit; checked at run time.
 #define PATHMERE_WIDE __attribute__((target("avx2,bmi")))
@@ -307,7 +310,7 @@ inline void PutEntry(char* entry, const EntryFields& fields) {
 #endif
 }
 
-#if defined(__x86_64__)
+#if defined(PATHMERE_WIDE_VECTORS)
 // The first 32 bytes of an area of `area` bytes, as PutArea makes them.
 [[gnu::always_inline]] PATHMERE_WIDE inline void PutThirtyTwo(char* at, std::string_view field,
                                                               size_t area) {
@@ -735,8 +738,8 @@ size_t Compiler::AddOrdinaryLines(ListPass& list, std::string_view text, size_t 
     lastNode = places_.back().node;
   }
   LineCut cut;
-#if defined(__x86_64__)
-  const bool wide = CanCutWide();
+#if defined(PATHMERE_WIDE_VECTORS)
+  const bool wide = !baselineVectors_ && CanCutWide();
   const auto cutLine = [wide](const char* from, const char* to, LineCut& into) {
     return wide ? CutLineWide(from, to, into) : CutLine(from, to, into);
   };

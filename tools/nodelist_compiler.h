@@ -31,6 +31,9 @@ class Compiler {
   // Takes every line the general way. Ordinary lines otherwise take a quick
   // path that must give the same; this is what it is checked against.
   void UseGeneralPathOnly() { quickLines_ = false; }
+  // Takes the quick path with only the vector instructions that every
+  // processor of the kind has, as on one without wider ones (for tests).
+  void UseBaselineVectors() { baselineVectors_ = true; }
   // The size of the buffer lists are read into (a small one puts line ends
   // at its edges, for tests).
   void ReadInPiecesOf(size_t bytes) { readBuffer_ = bytes; }
@@ -121,6 +124,7 @@ class Compiler {
   void DropEntriesFrom(size_t dataSize);
 
   bool quickLines_ = true;
+  bool baselineVectors_ = false;
   size_t readBuffer_ = LineReader::kBufferSize;
   int output_ = -1;
   std::unique_ptr<Writer> writer_;

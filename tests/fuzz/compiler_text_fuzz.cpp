@@ -112,7 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nodelist::Compiler pieces;
   pieces.ReadInPiecesOf(0);
   PieceSource piecesSource(text);
-  if (Compile(whole, wholeSource) != expected || Compile(pieces, piecesSource) != expected) {
+  nodelist::Compiler baseline;
+  baseline.UseBaselineVectors();
+  nodelist::TextSource baselineSource(text);
+  if (Compile(whole, wholeSource) != expected || Compile(pieces, piecesSource) != expected ||
+      Compile(baseline, baselineSource) != expected) {
     std::abort();
   }
   CheckLineReader(text);

@@ -521,9 +521,13 @@ TEST(Compiler, OrdinaryLinesTakeTheQuickPathToTheSameEntries) {
     general.UseGeneralPathOnly();
     const Outcome expected = CompileLists(general, {text});
     for (size_t buffer : {size_t{0}, size_t{5000}, nodelist::LineReader::kBufferSize}) {
-      nodelist::Compiler quick;
-      quick.ReadInPiecesOf(buffer);
-      EXPECT_EQ(CompileLists(quick, {text}), expected) << "buffer " << buffer;
+      for (const bool baseline : {false, true}) {
+        nodelist::Compiler quick;
+        quick.ReadInPiecesOf(buffer);
+        if (baseline) quick.UseBaselineVectors();
+        EXPECT_EQ(CompileLists(quick, {text}), expected)
+            << "buffer " << buffer << (baseline ? ", baseline vectors" : "");
+      }
     }
   }
   // All the lists one after another, with their repeats.
