@@ -62,9 +62,8 @@ std::string AddressText(uint64_t address) {
 // Lists write blanks as underscores. The text areas of an entry and the
 // unused bytes between them and after the last (NUL) make one run of 112
 // bytes clear of the numbers, where a '_' can only be text: a fixed loop the
-// compiler turns into seven vector steps. Done for many entries at once,
-// well after they were made: loads right behind the many small stores of an
-// entry's making wait for them, and took as long as the rest of its making.
+// compiler turns into seven vector steps. The general path's way; the quick
+// one blanks them as it copies the fields.
 constexpr size_t kTextRun = 112;
 static_assert(kNameOffset > kNodeOffset + 1 && kNameOffset + kTextRun <= kBaudOffset &&
               kPhoneOffset + kPhoneLength <= kNameOffset + kTextRun);
@@ -361,7 +360,8 @@ std::thread QuietThread(Body body) {
 
 // Writes the output's chunks in order on a thread of its own, so that the
 // write calls and the writeback they start take the other core, not the
-// making of entries. The thread allocates nothing and only writes.
+// making of entries. Between chunks it faults in memory about to be filled
+// and drops the old file's pages; it allocates nothing.
 class Compiler::Writer {
  public:
   Writer(int descriptor, int replaced) : descriptor_(descriptor), replaced_(replaced) {
