@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Benchmarks: the scan on the virtual PC, the compiler's memory, then the real
-# door's CPU, latency and memory, each beside its baseline.
+# Benchmarks: the scan on the virtual PC, the scan of a million entries beside
+# memmem and memchr, the door beside grep -ci, the compiler's memory and speed
+# beside a plain read, then the real door's CPU, latency and memory, each
+# beside its baseline.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/build/bench/scan_benchmark"
+"$top/build/bench/scan_benchmark" --benchmark_filter='^BM_'
+python3 "$top/bench/scan_ratios.py" "$top/build"
+python3 "$top/bench/door_vs_grep.py" "$top/build"
 python3 "$top/bench/compiler_memory.py" "$top/build"
+python3 "$top/bench/compiler_speed.py" "$top/build"
 python3 "$top/bench/door_bench.py" "$top/build"
 python3 "$top/bench/line_speed.py" "$top/build"

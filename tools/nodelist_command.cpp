@@ -108,7 +108,7 @@ int Compile(const Options& options) {
     return 1;
   }
   Compiler compiler;
-  compiler.WriteTo(file.descriptor());
+  compiler.WriteTo(file.descriptor(), file.replacedDescriptor());
   bool failed = false;
   size_t said = 0;
   const auto sayNewMessages = [&] {

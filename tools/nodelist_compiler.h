@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,24 @@ namespace nodelist {
 class Compiler {
  public:
   // Keeps the entries in memory, as data(), unless WriteTo is called.
-  Compiler() = default;
+  Compiler();
+  ~Compiler();
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
   // Writes the entries to `descriptor` (a new, empty file) as they are made,
-  // holding only a few in memory. Called before the first list.
-  void WriteTo(int descriptor);
+  // on a thread of its own, holding only a few megabytes in memory; meanwhile
+  // the cached pages of `replaced`, the file it is to replace, are dropped.
+  // Called before the first list.
+  void WriteTo(int descriptor, int replaced = -1);
+  // Takes every line the general way. Ordinary lines otherwise take a quick
+  // path that must give the same; this is what it is checked against.
+  void UseGeneralPathOnly() { quickLines_ = false; }
+  // Takes the quick path with only the vector instructions that every
+  // processor of the kind has, as on one without wider ones (for tests).
+  void UseBaselineVectors() { baselineVectors_ = true; }
+  // The size of the buffer lists are read into (a small one puts line ends
+  // at its edges, for tests).
+  void ReadInPiecesOf(size_t bytes) { readBuffer_ = bytes; }
 
   // Adds one list, read from `source` to its end (its text, already taken out
   // of an archive). `name` is for messages. `startZone` is the zone of the
@@ -34,13 +49,13 @@ class Compiler {
   // Warns of every node address listed more than once, once per address.
   // Called after the last list.
   void CheckDuplicates();
-  // Writes the entries still held to the output. False when a write failed:
-  // `outputError` is the errno.
+  // Writes the entries still held to the output and waits until all are
+  // written. False when a write failed: `outputError` is the errno.
   bool Finish();
 
-  size_t entryCount() const { return (written_ + pending_.size()) / kEntrySize; }
+  size_t entryCount() const { return (written_ + filled_) / kEntrySize; }
   // The entries, when they are kept in memory.
-  const std::string& data() const { return pending_; }
+  const std::string& data() const { return kept_; }
   int outputError() const { return outputError_; }
   const std::map<int, int>& entriesPerZone() const { return entriesPerZone_; }
   int linesSkipped() const { return linesSkipped_; }
@@ -54,6 +69,7 @@ class Compiler {
 
  private:
   struct ListPass;
+  class Writer;
   // The first seven fields of a line; the flags after them are not kept.
   using Fields = std::array<std::string_view, 7>;
   // Where an entry came from, for the warning about an address listed twice.
@@ -62,21 +78,64 @@ class Compiler {
     uint32_t list;
     uint32_t line;
   };
+  // The same kept small: an entry's line and node, and for a stretch of
+  // entries one after another of one net and list, with rising node
+  // numbers (in which no address can come twice), that net and list.
+  struct NodeLine {
+    uint32_t line;
+    uint16_t node;
+  };
+  struct Stretch {
+    uint32_t zoneNet;
+    uint32_t list;
+    size_t first;  // its first place
+  };
 
-  static size_t SplitFields(std::string_view line, Fields& fields);
+  bool ReadList(ListPass& list, ByteSource& source);
+  size_t AddOrdinaryLines(ListPass& list, std::string_view text, size_t firstLine, size_t& lines);
   void AddLine(ListPass& list, std::string_view line, size_t length, size_t lineNumber);
   void AddEntry(ListPass& list, const Fields& fields, int node, size_t lineNumber);
   void CheckCrc(ListPass& list, long stated, uint16_t actual);
   bool Conclude(ListPass& list);
   void Warn(ListPass& list, size_t line, const std::string& text);
   bool Refuse(ListPass& list, const std::string& reason);
-  void Flush();
+  // Where the entry of `list` just made came from.
+  void AddPlace(uint32_t list, int zone, int net, int node, size_t line) {
+    const uint32_t zoneNet =
+        uint32_t{static_cast<uint16_t>(zone)} << 16 | static_cast<uint16_t>(net);
+    const auto number = static_cast<uint16_t>(node);
+    if (stretches_.empty() || stretches_.back().zoneNet != zoneNet ||
+        stretches_.back().list != list || number <= places_.back().node) {
+      stretches_.push_back({zoneNet, list, places_.size()});
+    }
+    places_.push_back({static_cast<uint32_t>(line), number});
+  }
+  std::vector<Origin> PossibleRepeats() const;
+  static void SortByAddress(std::vector<Origin>& places);
+  // The 125 bytes of the next entry, at the end of the output.
+  char* NewEntry() {
+    if (capacity_ - filled_ < kEntrySize) MakeRoom();
+    char* const entry = out_ + filled_;
+    filled_ += kEntrySize;
+    return entry;
+  }
+  void MakeRoom();
+  void HandOverAll();
   void DropEntriesFrom(size_t dataSize);
 
+  bool quickLines_ = true;
+  bool baselineVectors_ = false;
+  size_t readBuffer_ = LineReader::kBufferSize;
   int output_ = -1;
+  std::unique_ptr<Writer> writer_;
   int outputError_ = 0;
-  size_t written_ = 0;   // bytes of entries handed to the output
-  std::string pending_;  // entries not yet written, or all of them in memory
+  // The entries not yet handed to the writer (or all of them, kept in
+  // memory) are the first filled_ of the capacity_ bytes at out_.
+  char* out_ = nullptr;
+  size_t filled_ = 0;
+  size_t capacity_ = 0;
+  size_t written_ = 0;  // bytes of entries handed to the writer
+  std::string kept_;    // the entries kept in memory; out_ points into it
   std::map<int, int> entriesPerZone_;
   int linesSkipped_ = 0;
   int pointsSkipped_ = 0;
@@ -85,7 +144,8 @@ class Compiler {
   int warnings_ = 0;
   std::vector<std::string> messages_;
   std::vector<std::string> listNames_;
-  std::vector<Origin> places_;
+  std::vector<NodeLine> places_;
+  std::vector<Stretch> stretches_;
 };
 
 // Writes `data` to a temporary file beside `path` and renames it into place,

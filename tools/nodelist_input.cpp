@@ -109,7 +109,10 @@ bool ListInput::Open(const std::string& path, std::string& error) {
     got += static_cast<size_t>(n);
   }
   peeked_.assign(start, got);
-  if (peeked_ != kZipSignature) return true;
+  if (peeked_ != kZipSignature) {
+    sizeHint_ = regular ? static_cast<size_t>(status.st_size) : 0;
+    return true;
+  }
 
   std::string archive = peeked_;
   peeked_.clear();
@@ -198,6 +201,7 @@ bool ListInput::OpenArchive(const std::string& name, std::string bytes, std::str
     return false;
   }
   archive.memberSize = status.size;
+  sizeHint_ = static_cast<size_t>(status.size);
   return true;
 }
 

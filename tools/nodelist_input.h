@@ -21,6 +21,9 @@ class ByteSource {
   virtual long Read(char* into, size_t room) = 0;
   // Why the last Read failed, as "cannot read: ..." or "too large ...".
   virtual const std::string& failure() const = 0;
+  // How many bytes it will likely give, when that is known before reading;
+  // 0 otherwise.
+  virtual size_t sizeHint() const { return 0; }
 };
 
 // A text held in memory.
@@ -29,6 +32,7 @@ class TextSource final : public ByteSource {
   explicit TextSource(std::string_view text) : text_(text) {}
   long Read(char* into, size_t room) override;
   const std::string& failure() const override { return failure_; }
+  size_t sizeHint() const override { return text_.size(); }
 
  private:
   std::string_view text_;
@@ -53,6 +57,7 @@ class ListInput final : public ByteSource {
 
   long Read(char* into, size_t room) override;
   const std::string& failure() const override { return failure_; }
+  size_t sizeHint() const override { return sizeHint_; }
 
  private:
   struct Archive;
@@ -65,6 +70,7 @@ class ListInput final : public ByteSource {
   size_t peekedTaken_ = 0;
   std::unique_ptr<Archive> archive_;
   size_t total_ = 0;
+  size_t sizeHint_ = 0;
   std::string failure_;
 };
 

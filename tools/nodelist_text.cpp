@@ -2,23 +2,43 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+
+// Every x86-64 processor has SSE2; the searches that use it, sixteen bytes a
+// step, have a plain form for others.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+// Carry-less multiplication folds the CRC over long runs; it needs a check at
+// run time, since not every x86-64 processor has it.
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace nodelist {
 
 namespace {
 
-constexpr std::array<uint16_t, 256> kCrcTable = [] {
-  std::array<uint16_t, 256> table{};
+// The CRC sixteen bytes a step: table k holds the CRC of a byte followed by
+// k zero bytes, so the sixteen lookups of a step do not wait on each other.
+constexpr auto kCrcTables = [] {
+  std::array<std::array<uint16_t, 256>, 16> tables{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     auto crc = static_cast<uint16_t>(byte << 8);
     for (int bit = 0; bit < 8; ++bit) {
       crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
     }
-    table[byte] = crc;
+    tables[0][byte] = crc;
   }
-  return table;
+  for (size_t k = 1; k < tables.size(); ++k) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const uint16_t before = tables[k - 1][byte];
+      tables[k][byte] = static_cast<uint16_t>((before << 8) ^ tables[0][before >> 8]);
+    }
+  }
+  return tables;
 }();
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -49,14 +69,93 @@ bool IsNodelistLine(std::string_view line) {
   return ParseNumber(second).has_value();
 }
 
+// The CRC by the tables, continued from `crc`.
+uint16_t TableCrc(uint16_t crc, const uint8_t* byte, size_t left) {
+  const auto& t = kCrcTables;
+  for (; left >= 16; byte += 16, left -= 16) {
+    crc = static_cast<uint16_t>(t[15][(crc >> 8) ^ byte[0]] ^ t[14][(crc & 0xFF) ^ byte[1]] ^
+                                t[13][byte[2]] ^ t[12][byte[3]] ^ t[11][byte[4]] ^ t[10][byte[5]] ^
+                                t[9][byte[6]] ^ t[8][byte[7]] ^ t[7][byte[8]] ^ t[6][byte[9]] ^
+                                t[5][byte[10]] ^ t[4][byte[11]] ^ t[3][byte[12]] ^ t[2][byte[13]] ^
+                                t[1][byte[14]] ^ t[0][byte[15]]);
+  }
+  for (; left > 0; ++byte, --left) {
+    crc = static_cast<uint16_t>((crc << 8) ^ t[0][(crc >> 8) ^ *byte]);
+  }
+  return crc;
+}
+
+#if defined(__x86_64__)
+// x^power modulo the CRC's polynomial.
+constexpr uint64_t PowerModulo(unsigned power) {
+  uint32_t rest = 1;
+  for (unsigned i = 0; i < power; ++i) {
+    rest <<= 1;
+    if (rest & 0x10000) rest ^= 0x11021;
+  }
+  return rest;
+}
+
+constexpr size_t kFoldedFrom = 256;  // bytes; shorter runs are quicker by the tables
+
+#define PATHMERE_FOLDING __attribute__((target("pclmul,ssse3")))
+
+// Sixteen bytes as a polynomial of degree below 128, the first byte highest.
+PATHMERE_FOLDING inline __m128i FoldedBlock(const uint8_t* bytes) {
+  const __m128i reversed = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), reversed);
+}
+
+// `state` times x^(distance) plus `next`, reduced to 128 bits but not below:
+// `powers` holds x^(distance + 64) and x^(distance) modulo the polynomial.
+PATHMERE_FOLDING inline __m128i Fold(__m128i state, __m128i powers, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(state, powers, 0x11),
+                                     _mm_clmulepi64_si128(state, powers, 0x00)),
+                       next);
+}
+
+// The CRC of a long run: four lanes of sixteen bytes folded with carry-less
+// multiplication, 64 bytes a step, into sixteen bytes of the same remainder,
+// whose CRC the tables then take with the bytes left over.
+PATHMERE_FOLDING uint16_t FoldedCrc(uint16_t crc, const uint8_t* byte, size_t left) {
+  const __m128i byOne = _mm_set_epi64x(PowerModulo(192), PowerModulo(128));
+  const __m128i byFour = _mm_set_epi64x(PowerModulo(576), PowerModulo(512));
+  // The CRC so far counts as if it stood over the first two bytes.
+  __m128i lane0 =
+      _mm_xor_si128(FoldedBlock(byte), _mm_set_epi16(static_cast<short>(crc), 0, 0, 0, 0, 0, 0, 0));
+  __m128i lane1 = FoldedBlock(byte + 16);
+  __m128i lane2 = FoldedBlock(byte + 32);
+  __m128i lane3 = FoldedBlock(byte + 48);
+  byte += 64;
+  left -= 64;
+  for (; left >= 64; byte += 64, left -= 64) {
+    lane0 = Fold(lane0, byFour, FoldedBlock(byte));
+    lane1 = Fold(lane1, byFour, FoldedBlock(byte + 16));
+    lane2 = Fold(lane2, byFour, FoldedBlock(byte + 32));
+    lane3 = Fold(lane3, byFour, FoldedBlock(byte + 48));
+  }
+  __m128i state = Fold(Fold(Fold(lane0, byOne, lane1), byOne, lane2), byOne, lane3);
+  for (; left >= 16; byte += 16, left -= 16) state = Fold(state, byOne, FoldedBlock(byte));
+  alignas(16) uint8_t folded[16];
+  const __m128i reversed = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(state, reversed));
+  return TableCrc(TableCrc(0, folded, sizeof folded), byte, left);
+}
+
+bool CanFold() {
+  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return can;
+}
+#endif
+
 }  // namespace
 
 uint16_t UpdateCrc(uint16_t crc, std::string_view bytes) {
-  for (char c : bytes) {
-    crc = static_cast<uint16_t>((crc << 8) ^
-                                kCrcTable[((crc >> 8) ^ static_cast<uint8_t>(c)) & 0xFF]);
-  }
-  return crc;
+  const auto* byte = reinterpret_cast<const uint8_t*>(bytes.data());
+#if defined(__x86_64__)
+  if (bytes.size() >= kFoldedFrom && CanFold()) return FoldedCrc(crc, byte, bytes.size());
+#endif
+  return TableCrc(crc, byte, bytes.size());
 }
 
 std::string_view ListBody(std::string_view text) {
@@ -101,17 +200,30 @@ constexpr size_t kSmallestBuffer = 4 * (kLineLimit + 1);
 
 // The first CR or LF from `from` on, or `to`.
 const char* FindLineEnd(const char* from, const char* to) {
+#if defined(__SSE2__)
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  for (; to - from >= 16; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, lineFeed))));
+    if (found != 0) return from + std::countr_zero(found);
+  }
+  while (from < to && *from != '\r' && *from != '\n') ++from;
+  return from;
+#else
   const void* lineFeed = std::memchr(from, '\n', static_cast<size_t>(to - from));
   const char* limit = lineFeed ? static_cast<const char*>(lineFeed) : to;
   const void* carriageReturn = std::memchr(from, '\r', static_cast<size_t>(limit - from));
   return carriageReturn ? static_cast<const char*>(carriageReturn) : limit;
+#endif
 }
 
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, size_t bufferSize)
     : source_(source),
-      buffer_(new char[std::max(bufferSize, kSmallestBuffer)]),
+      buffer_(new char[std::max(bufferSize, kSmallestBuffer) + kReadSlack]()),
       capacity_(std::max(bufferSize, kSmallestBuffer)) {}
 
 bool LineReader::Start() {
@@ -122,6 +234,17 @@ bool LineReader::Start() {
 
 std::string_view LineReader::start() const {
   return std::string_view(buffer_.get() + begin_, end_ - begin_);
+}
+
+std::string_view LineReader::ahead() const {
+  if (!crcCounting_) return {};
+  return std::string_view(buffer_.get() + begin_, end_ - begin_);
+}
+
+// The CRC stretch from crcFrom_ goes on over lines with CR LF ends.
+void LineReader::Skip(size_t bytes, size_t lines) {
+  begin_ = searchFrom_ = begin_ + bytes;
+  lineNumber_ += lines;
 }
 
 // Reads more after end_; at the end-of-file mark or the end of the source,
@@ -223,6 +346,37 @@ bool LineReader::Next(std::string_view& line, size_t& length) {
     begin_ = searchFrom_ = *next;
     return true;
   }
+}
+
+size_t SplitFields(std::string_view line, std::string_view* fields, size_t most) {
+  size_t count = 0;
+  size_t start = 0;
+  // Ends a field at the comma at `comma`; true once `most` are cut.
+  const auto cut = [&](size_t comma) {
+    fields[count++] = std::string_view(line.data() + start, comma - start);
+    start = comma + 1;
+    return count == most;
+  };
+#if defined(__SSE2__)
+  const __m128i commas = _mm_set1_epi8(',');
+  size_t block = 0;
+  for (; block + 16 <= line.size(); block += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + block));
+    for (auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
+         found != 0; found &= found - 1) {
+      if (cut(block + static_cast<size_t>(std::countr_zero(found)))) return count;
+    }
+  }
+  for (size_t at = block; at < line.size(); ++at) {
+    if (line[at] == ',' && cut(at)) return count;
+  }
+#else
+  for (size_t comma; (comma = line.find(',', start)) != std::string_view::npos;) {
+    if (cut(comma)) return count;
+  }
+#endif
+  fields[count++] = std::string_view(line.data() + start, line.size() - start);
+  return count;
 }
 
 uint16_t BodyCrc(std::string_view body) {

@@ -51,6 +51,7 @@ class LineSplitter {
 class LineReader {
  public:
   static constexpr size_t kBufferSize = 256 * 1024;
+  static constexpr size_t kReadSlack = 128;
 
   explicit LineReader(ByteSource& source, size_t bufferSize = kBufferSize);
   // Reads the first piece of the list, all of it when it is small. False when
@@ -63,6 +64,13 @@ class LineReader {
   // bytes; `length` is always the line's whole length.
   bool Next(std::string_view& line, size_t& length);
   size_t lineNumber() const { return lineNumber_; }
+  // The bytes read after the lines given so far (whole lines, then perhaps
+  // the start of one), for a caller that cuts lines itself; empty before the
+  // first line. Loads may reach up to kReadSlack bytes past its end.
+  std::string_view ahead() const;
+  // Passes over the first `bytes` of ahead(): `lines` whole lines, each
+  // ended by CR LF, which the CRC counts as they stand.
+  void Skip(size_t bytes, size_t lines);
   bool failed() const { return failed_; }
   // The CRC of the lines after the first, each ended by CR LF, once Next has
   // returned false.
@@ -90,6 +98,10 @@ class LineReader {
   size_t carried_ = 0;     // bytes of a long line already read past
   std::string longStart_;  // the start of that line
 };
+
+// Cuts a line at its commas into at most `most` fields (at least one), the
+// last of them ending at the next comma or at the line's end. Gives how many.
+size_t SplitFields(std::string_view line, std::string_view* fields, size_t most);
 
 // The CRC over the lines after the first, each ended by CR LF: what the first
 // line of a list states, whatever line ends the file has now.

@@ -108,6 +108,16 @@ bool ReplacingFile::Open(const std::string& path, std::string& error) {
         path + ": error: cannot write (no new file can be made beside it): " + std::strerror(errno);
     return false;
   }
+  if (replacing && S_ISREG(status.st_mode)) {
+    // Without blocking on, or otherwise acting on, anything but that file.
+    replaced_ = open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    struct stat opened;
+    if (replaced_ >= 0 && (fstat(replaced_, &opened) != 0 || opened.st_dev != status.st_dev ||
+                           opened.st_ino != status.st_ino)) {
+      close(replaced_);
+      replaced_ = -1;
+    }
+  }
   if (replacing) {
     // Owner first: a change of owner may clear set-id bits of the mode. Where
     // the owner cannot be kept, the group may still be.
@@ -146,6 +156,8 @@ bool ReplacingFile::Commit(std::string& error) {
     if (rename(temporary_.c_str(), target_.c_str()) == 0) {
       ForgetTemporaryPath();
       temporary_.clear();
+      if (replaced_ >= 0) close(replaced_);
+      replaced_ = -1;
       return true;
     }
     failure = errno;
@@ -158,6 +170,8 @@ bool ReplacingFile::Commit(std::string& error) {
 void ReplacingFile::Abandon() {
   if (descriptor_ >= 0) close(descriptor_);
   descriptor_ = -1;
+  if (replaced_ >= 0) close(replaced_);
+  replaced_ = -1;
   if (temporary_.empty()) return;
   const SignalsHeld held;
   unlink(temporary_.c_str());

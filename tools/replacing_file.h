@@ -21,6 +21,9 @@ class ReplacingFile {
   // remove it.
   bool Open(const std::string& path, std::string& error);
   int descriptor() const { return descriptor_; }
+  // The regular file it replaces, open for reading, or -1. Its pages in the
+  // cache are dropped at the rename; a writer may let them go earlier.
+  int replacedDescriptor() const { return replaced_; }
   // Writes all of `data`; false with errno set when a write failed.
   bool Write(std::string_view data);
   // Puts the file in place of the old one, once it is on disk.
@@ -35,6 +38,7 @@ class ReplacingFile {
   std::string target_;
   std::string temporary_;
   int descriptor_ = -1;
+  int replaced_ = -1;
 };
 
 // While it lives, SIGINT, SIGTERM and SIGHUP remove the open ReplacingFile's

@@ -24,6 +24,10 @@ inline const std::string kNewline = "\n\r";
 inline constexpr int32_t kStoppedByCaller = -1;
 inline constexpr int32_t kNoSearch = -2;
 
+// The field test of a candidate's entry: the text area contains the value,
+// or the number bytes equal it.
+bool FieldMatches(const uint8_t* entry, const SearchRequest& request);
+
 class NodeSearch {
  public:
   explicit NodeSearch(doorkit::Door& door);

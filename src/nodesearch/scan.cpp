@@ -1,9 +1,8 @@
 // The block scan: one byte search over each block of 150 entries, a field
 // test only where a candidate lies, and the paged result table.
-#include <algorithm>
 #include <cstring>
-#include <functional>
 
+#include "nodesearch/block_search.h"
 #include "nodesearch/node_search.h"
 
 namespace nodesearch {
@@ -14,18 +13,6 @@ constexpr int kKeysPerLook = 16;
 
 const std::string kHeaderLine =
     " Node         Name                Location           Phone               Bauds ";
-
-bool IsNumberByte(size_t offsetInEntry) {
-  return (offsetInEntry >= kZoneOffset && offsetInEntry < kZoneOffset + 6) ||
-         offsetInEntry == kBaudOffset || offsetInEntry == kBaudOffset + 1;
-}
-
-// Fold the text of every entry in place; the number fields keep their bytes.
-void FoldBlock(std::vector<uint8_t>& buffer, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) {
-    if (buffer[i] >= 'a' && buffer[i] <= 'z' && !IsNumberByte(i % kEntrySize)) buffer[i] -= 32;
-  }
-}
 
 std::string Fit(std::string text, size_t width) {
   text.resize(width, ' ');
@@ -40,6 +27,8 @@ bool AreaContains(const uint8_t* entry, size_t offset, size_t length, const std:
 bool AreaEquals(const uint8_t* entry, size_t offset, size_t length, const std::string& value) {
   return value.size() == length && std::memcmp(entry + offset, value.data(), length) == 0;
 }
+
+}  // namespace
 
 bool FieldMatches(const uint8_t* entry, const SearchRequest& request) {
   switch (request.field) {
@@ -56,8 +45,6 @@ bool FieldMatches(const uint8_t* entry, const SearchRequest& request) {
   }
   return false;
 }
-
-}  // namespace
 
 std::string NodeSearch::FormatResultLine(const NodeRecord& record) const {
   std::string address = NumberText(record.zone);
@@ -97,18 +84,17 @@ bool NodeSearch::AskMore() {
 
 void NodeSearch::ScanNodelist(const SearchRequest& request) {
   ShowResultHeader();
-  const std::boyer_moore_horspool_searcher searcher(request.value.begin(), request.value.end());
+  // The search sees the block as upper-cased; only an entry that holds a
+  // candidate is upper-cased for real, for its field test and its line.
+  const ByteSearcher searcher(request.value, request.foldCase);
+  uint8_t folded[kEntrySize];
   while (!reader_.AtEnd()) {
     const int entries = reader_.ReadNextBlock(blockBuffer_);
     const size_t blockBytes = static_cast<size_t>(entries) * kEntrySize;
-    if (request.foldCase) FoldBlock(blockBuffer_, blockBytes);
-    const auto* block = reinterpret_cast<const char*>(blockBuffer_.data());
+    const uint8_t* const block = blockBuffer_.data();
     searchPos_ = 0;
     for (;;) {
-      const char* found = block + blockBytes;
-      if (searchPos_ < blockBytes && !request.value.empty()) {
-        found = std::search(block + searchPos_, block + blockBytes, searcher);
-      }
+      const size_t found = searcher.Find(block, blockBytes, searchPos_);
       // The stop key is looked for after every candidate search. A few keys
       // at a time: a caller flooding keys cannot hold the scan here, and an S
       // among them is still found within a few looks.
@@ -120,10 +106,14 @@ void NodeSearch::ScanNodelist(const SearchRequest& request) {
           return;
         }
       }
-      if (found == block + blockBytes) break;
-      const size_t entryIndex = static_cast<size_t>(found - block) / kEntrySize;
+      if (found == blockBytes) break;
+      const size_t entryIndex = found / kEntrySize;
       searchPos_ = (entryIndex + 1) * kEntrySize;
-      const uint8_t* entry = blockBuffer_.data() + entryIndex * kEntrySize;
+      const uint8_t* entry = block + entryIndex * kEntrySize;
+      if (request.foldCase) {
+        FoldEntries(entry, folded, kEntrySize);
+        entry = folded;
+      }
       if (!FieldMatches(entry, request)) continue;
 
       NodeRecord record = DecodeEntry(entry);

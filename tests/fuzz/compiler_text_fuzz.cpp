@@ -1,10 +1,13 @@
 // The compiler's text reader on any bytes, as a list given to it. The same
-// bytes read whole and in small pieces (as a pipe gives them) must compile to
-// the same entries and messages, and the line reader with its smallest buffer
-// must give the lines and CRC of the list split in memory.
+// bytes read whole and in small pieces (as a pipe gives them), through the
+// quick path for ordinary lines or the general path alone, must compile to
+// the same entries, messages and counts; the line reader with its smallest
+// buffer must give the lines and CRC of the list split in memory, and each
+// line's fields must be those cut one comma at a time.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,25 @@ class PieceSource final : public nodelist::ByteSource {
   std::string failure_;
 };
 
+// The fields of a line cut one comma at a time, as the format defines them.
+void CheckFields(std::string_view line) {
+  std::string_view fields[7];
+  const size_t count = nodelist::SplitFields(line, fields, std::size(fields));
+  size_t start = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t comma = line.find(',', start);
+    const std::string_view expected =
+        line.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    if (fields[i] != expected) std::abort();
+    if (comma == std::string_view::npos) {
+      if (i + 1 != count) std::abort();
+      return;
+    }
+    start = comma + 1;
+  }
+  if (count != std::size(fields)) std::abort();
+}
+
 void CheckLineReader(std::string_view text) {
   PieceSource source(text);
   nodelist::LineReader reader(source, 0);  // the smallest buffer it takes
@@ -45,26 +67,56 @@ void CheckLineReader(std::string_view text) {
     if (!whole.Next(expected) || length != expected.size() || !expected.starts_with(line)) {
       std::abort();
     }
+    CheckFields(line);
   }
   if (whole.Next(expected) || reader.crc() != nodelist::BodyCrc(nodelist::ListBody(text))) {
     std::abort();
   }
 }
 
+// Everything a compiler tells of the lists it took.
+struct Outcome {
+  bool added = false;
+  std::string data;
+  std::vector<std::string> messages;
+  std::map<int, int> entriesPerZone;
+  std::vector<int> counts;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome Compile(nodelist::Compiler& compiler, nodelist::ByteSource& source) {
+  Outcome outcome;
+  outcome.added = compiler.AddList("LIST", source);
+  compiler.CheckDuplicates();
+  outcome.data = compiler.data();
+  outcome.messages = compiler.messages();
+  outcome.entriesPerZone = compiler.entriesPerZone();
+  outcome.counts = {compiler.linesSkipped(), compiler.pointsSkipped(),
+                    compiler.speedsCapped(), compiler.speedsNotNumbers(),
+                    compiler.warningCount(), static_cast<int>(compiler.entryCount())};
+  return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  nodelist::Compiler whole;
-  const bool wholeAdded = whole.AddList("LIST", text);
-  whole.CheckDuplicates();
+  nodelist::Compiler general;
+  general.UseGeneralPathOnly();
+  nodelist::TextSource generalSource(text);
+  const Outcome expected = Compile(general, generalSource);
 
+  nodelist::Compiler whole;
+  nodelist::TextSource wholeSource(text);
+  // In pieces, into the smallest buffer: line ends at its edges.
   nodelist::Compiler pieces;
-  PieceSource source(text);
-  const bool piecesAdded = pieces.AddList("LIST", source);
-  pieces.CheckDuplicates();
-  if (wholeAdded != piecesAdded || whole.data() != pieces.data() ||
-      whole.messages() != pieces.messages()) {
+  pieces.ReadInPiecesOf(0);
+  PieceSource piecesSource(text);
+  nodelist::Compiler baseline;
+  baseline.UseBaselineVectors();
+  nodelist::TextSource baselineSource(text);
+  if (Compile(whole, wholeSource) != expected || Compile(pieces, piecesSource) != expected ||
+      Compile(baseline, baselineSource) != expected) {
     std::abort();
   }
   CheckLineReader(text);

@@ -149,25 +149,41 @@ TEST(Process, InputsWithoutBoundAreRefusedInLittleMemory) {
 }
 
 // Under a file-size limit the write fails like one on a full disk: said,
-// the temporary file removed, exit code 1 rather than death by SIGXFSZ.
+// the temporary file removed, exit code 1 rather than death by SIGXFSZ;
+// whether the write was the last, made at the end, or one of the writer's
+// thread while entries were still being made.
 TEST(Process, AFileSizeLimitFailsTheWriteAndLeavesTheOldFile) {
-  TempDirectory directory;
-  directory.Write("QNL_DAT.BBS", "old contents");
-  const std::string output = (directory.path() / "QNL_DAT.BBS").string();
-  const TempDirectory scratch;
-  const fs::path errors = scratch.path() / "errors";
-  Child child({"-o", output, PATHMERE_SAMPLE}, errors, [] {
-    const struct rlimit bound = {16384, 16384};  // the sample makes 38,500 bytes
-    setrlimit(RLIMIT_FSIZE, &bound);
-  });
-  const int status = child.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string said = ReadFile(errors);
-  EXPECT_NE(said.find(output + ": error: cannot write: File too large"), std::string::npos) << said;
-  EXPECT_NE(said.find("QNL_DAT.BBS left as it was"), std::string::npos) << said;
-  EXPECT_EQ(ReadFile(output), "old contents");
-  EXPECT_EQ(FilesIn(directory.path()), (std::vector<std::string>{"QNL_DAT.BBS"}));
+  const TempDirectory lists;
+  lists.Write("BIG", Published(PlainNodes(40000)));  // 5 MB of entries
+  struct Case {
+    std::string list;
+    rlim_t limit;
+  };
+  const std::vector<Case> cases = {
+      {PATHMERE_SAMPLE, 16384},  // the sample makes 38,500 bytes
+      {(lists.path() / "BIG").string(), 2 << 20},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.list);
+    TempDirectory directory;
+    directory.Write("QNL_DAT.BBS", "old contents");
+    const std::string output = (directory.path() / "QNL_DAT.BBS").string();
+    const TempDirectory scratch;
+    const fs::path errors = scratch.path() / "errors";
+    Child child({"-o", output, test.list}, errors, [&test] {
+      const struct rlimit bound = {test.limit, test.limit};
+      setrlimit(RLIMIT_FSIZE, &bound);
+    });
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = ReadFile(errors);
+    EXPECT_NE(said.find(output + ": error: cannot write: File too large"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("QNL_DAT.BBS left as it was"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(output), "old contents");
+    EXPECT_EQ(FilesIn(directory.path()), (std::vector<std::string>{"QNL_DAT.BBS"}));
+  }
 }
 
 // A signal that ends the command while it writes its data file: the

@@ -60,6 +60,76 @@ Read InPieces(std::string_view text, size_t piece, size_t buffer) {
   return read;
 }
 
+// The CRC of the nodelist format, as its definition gives it: one bit at a
+// time, polynomial 1021h, from 0.
+uint16_t BitwiseCrc(std::string_view bytes) {
+  uint16_t crc = 0;
+  for (const char c : bytes) {
+    crc ^= static_cast<uint16_t>(static_cast<uint8_t>(c) << 8);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+  }
+  return crc;
+}
+
+TEST(Crc, AgreesWithTheBitwiseDefinitionAtAnyLengthAndStart) {
+  EXPECT_EQ(nodelist::NodelistCrc("123456789"), 0x31C3);  // the standard check value
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i)
+    bytes.push_back(static_cast<char>((i * 167 + 13 + i / 256) & 0xFF));
+  // Short runs byte by byte; long ones, folded 64 bytes a step, at every remainder.
+  for (size_t start = 0; start < 9; ++start) {
+    for (size_t length = 0; start + length <= bytes.size(); length += length < 300 ? 7 : 61) {
+      const std::string_view piece = std::string_view(bytes).substr(start, length);
+      ASSERT_EQ(nodelist::NodelistCrc(piece), BitwiseCrc(piece)) << start << " " << length;
+      // Continued over two parts, split anywhere, as the line reader does.
+      const size_t half = length / 3;
+      EXPECT_EQ(
+          nodelist::UpdateCrc(nodelist::NodelistCrc(piece.substr(0, half)), piece.substr(half)),
+          BitwiseCrc(piece));
+    }
+  }
+}
+
+// Fields cut one comma at a time, as the format defines them.
+std::vector<std::string> PlainFields(std::string_view line, size_t most) {
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    const size_t comma = line.find(',', start);
+    fields.emplace_back(
+        line.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos || fields.size() == most) return fields;
+    start = comma + 1;
+  }
+}
+
+// Commas at every place relative to the sixteen-byte steps of the search,
+// at the very start and end, next to each other, and bytes above 127.
+TEST(Fields, CutAtEveryCommaWhereverItFalls) {
+  std::vector<std::string> lines = {"", ",", ",,,,,,,,,,", "no comma at all", "\xff,\x80,\x2c\xac"};
+  for (size_t at = 0; at < 40; ++at) {
+    std::string line(40, 'x');
+    line[at] = ',';
+    lines.push_back(line);
+    line[(at * 7 + 3) % 40] = ',';
+    line[(at * 13 + 5) % 40] = ',';
+    lines.push_back(line);
+  }
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += std::string(static_cast<size_t>(i % 5), 'y') + ",";
+  lines.push_back(many);
+  for (const auto& line : lines) {
+    for (size_t most : {1, 2, 7, 100}) {
+      std::vector<std::string_view> fields(most);
+      const size_t count = nodelist::SplitFields(line, fields.data(), most);
+      EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + static_cast<long>(count)),
+                PlainFields(line, most))
+          << line << " " << most;
+    }
+  }
+}
+
 // Whatever the pieces a list arrives in and wherever they end (inside a CR
 // LF, between the CRs of CR CR LF, inside a line longer than the buffer), the
 // lines and the CRC are those of the list read whole.

@@ -1,5 +1,6 @@
 #include "nodelist_compiler.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 #include <zip.h>
 
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -61,8 +64,10 @@ TEST(Compiler, FieldsAreCutPaddedAndStoredAsTheyStand) {
       ",1,A_Name_That_Is_Longer_Than_Twenty," + std::string(45, 'L') + ",Op," +
           std::string(41, '9') + ",9600",
       ",2,Caf\x82_\xb0,Loc,Op,1-555,300",
+      ",3," + std::string(20, '_') + "," + std::string(41, '_') + ",Op,_\xdf\x5e_" +
+          std::string(36, '_') + "\x5e_,300",
   }));
-  ASSERT_EQ(data.size(), 3u * 125);
+  ASSERT_EQ(data.size(), 4u * 125);
   const auto cut = Entry(data, 1);
   EXPECT_EQ(cut.name, "A Name That Is Longe");
   EXPECT_EQ(cut.location, std::string(40, 'L'));
@@ -73,6 +78,11 @@ TEST(Compiler, FieldsAreCutPaddedAndStoredAsTheyStand) {
   // Bytes the door does not read are 0.
   for (size_t offset : {0, 7, 28, 69, 123, 124}) EXPECT_EQ(data[125 * 2 + offset], '\0') << offset;
   for (size_t offset = 110; offset < 121; ++offset) EXPECT_EQ(data[125 * 2 + offset], '\0');
+  // Every underscore is a blank, wherever it stands; bytes beside it stay.
+  const auto blanks = Entry(data, 3);
+  EXPECT_EQ(blanks.name, std::string(20, ' '));
+  EXPECT_EQ(blanks.location, std::string(40, ' '));
+  EXPECT_EQ(blanks.phone, " \xdf\x5e " + std::string(36, ' '));
 }
 
 TEST(Compiler, SpeedsAsSigned16Bits) {
@@ -374,6 +384,362 @@ TEST(Command, ListsAsSysopsReceiveThem) {
       EXPECT_NE(printed.find(text), std::string::npos) << text << " not in:\n" << printed;
     }
   }
+}
+
+// Lists large enough for the address check's radix sort: the repeats are
+// found as in a small list, each once, first and second place in list order.
+TEST(Compiler, RepeatsInLargeListsAreFoundInListOrder) {
+  std::vector<std::string> first = {"Zone,1,Zone,Here,Sysop,1-555,9600"};
+  for (int net = 1; net <= 300; ++net) {
+    first.push_back("Host," + std::to_string(net * 100) + ",Host,Here,Sysop,1-555,9600");
+    for (int node = 1; node <= 250; ++node) {
+      first.push_back("," + std::to_string(node) + ",N,H,S,P,300");
+    }
+  }
+  // Lines 1 + 300 * 251 = 75301 so far.
+  first.push_back("Zone,2,Zone,Here,Sysop,1-555,9600");
+  first.push_back(",7,Seven,H,S,P,300");
+  first.push_back(",7,Seven_Again,H,S,P,300");
+  first.push_back("Zone,1,Zone_Again,Here,Sysop,1-555,9600");
+  const std::vector<std::string> second = {"Zone,2,Z,H,S,P,300", ",7,Seven,H,S,P,300",
+                                           "Zone,1,Z,H,S,P,300", "Host,30000,H,H,S,P,300",
+                                           ",250,Last,H,S,P,300"};
+  nodelist::Compiler compiler;
+  ASSERT_TRUE(compiler.AddList("FIRST", Lines(first)));
+  ASSERT_TRUE(compiler.AddList("SECOND", Lines(second)));
+  ASSERT_GT(compiler.entryCount(), 65536u);
+  compiler.CheckDuplicates();
+  EXPECT_EQ(compiler.messages(),
+            (std::vector<std::string>{
+                "FIRST:75304: warning: 2:2/7 is listed already, at FIRST:75303 (3 times in all)",
+                "FIRST:75305: warning: 1:1/0 is listed already, at FIRST:1 (3 times in all)",
+                "SECOND:1: warning: 2:2/0 is listed already, at FIRST:75302",
+                "SECOND:4: warning: 1:30000/0 is listed already, at FIRST:75051",
+                "SECOND:5: warning: 1:30000/250 is listed already, at FIRST:75301",
+            }));
+}
+
+// Everything a compiler tells of the lists it took.
+struct Outcome {
+  std::vector<bool> added;
+  std::string data;
+  std::vector<std::string> messages;
+  std::map<int, int> entriesPerZone;
+  std::vector<int> counts;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome CompileLists(nodelist::Compiler& compiler, const std::vector<std::string>& lists) {
+  Outcome outcome;
+  for (const auto& text : lists) outcome.added.push_back(compiler.AddList("LIST", text));
+  compiler.CheckDuplicates();
+  outcome.data = compiler.data();
+  outcome.messages = compiler.messages();
+  outcome.entriesPerZone = compiler.entriesPerZone();
+  outcome.counts = {compiler.linesSkipped(), compiler.pointsSkipped(),
+                    compiler.speedsCapped(), compiler.speedsNotNumbers(),
+                    compiler.warningCount(), static_cast<int>(compiler.entryCount())};
+  return outcome;
+}
+
+// Lines at and just past every edge of what the quick path takes: keywords
+// in any case and ones it leaves alone, numbers and speeds of every length,
+// fields across its window, line ends of each kind, lines too long for it,
+// points and comments between. Each list must come out as the general path
+// alone makes it, whatever the buffer it is read into.
+TEST(Compiler, OrdinaryLinesTakeTheQuickPathToTheSameEntries) {
+  const std::string zone = "Zone,1,Zone,Here,Sysop,1-555,9600";
+  const std::vector<std::string> keywords = {"",
+                                             "Hub",
+                                             "HUB",
+                                             "hUb",
+                                             "Pvt",
+                                             "pvt",
+                                             "Hold",
+                                             "HOLD",
+                                             "Down",
+                                             "down",
+                                             "Host",
+                                             "Region",
+                                             "Zone",
+                                             "Boss",
+                                             "Point",
+                                             "Weird",
+                                             "Hu",
+                                             "Hubs",
+                                             "Hol",
+                                             " Hub",
+                                             "Hub ",
+                                             "\xc8ub",
+                                             "H\xd5"
+                                             "b"};
+  const std::vector<std::string> numbers = {"1",     "0",     "32767",  "32768",     "99999",
+                                            "00001", "00000", "000001", "123456789", "1234567890",
+                                            "",      "1a",    "-1",     "+1",        " 1"};
+  const std::vector<std::string> speeds = {
+      "",           "300",  "33600", "32767", "32768", "999999999", "0300",
+      "1234567890", "fast", "96 00", "-300",  "9600 ", "12345678",  "1234567\xb9"};
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& keyword : keywords) {
+    std::vector<std::string> lines = {zone};
+    for (const auto& number : numbers) lines.push_back(keyword + "," + number + ",N,L,S,P,300");
+    for (const auto& speed : speeds) lines.push_back(keyword + ",5,N,L,S,P," + speed + ",CM");
+    lists.push_back(lines);
+  }
+  // Fields of every length, with blanks written as underscores, so that
+  // commas and the line end fall everywhere in and past the window.
+  std::vector<std::string> lengths = {zone};
+  for (size_t length = 0; length < 140; length += 3) {
+    const std::string text = std::string(length / 2, 'a') + "_\xe9_" + std::string(length / 2, 'b');
+    lengths.push_back(",1," + text + ",Loc,Sys,Phone,9600");
+    lengths.push_back(",2,Name," + text + ",Sys,Phone,9600,XA");
+    lengths.push_back(",3,Name,Loc," + text + ",Phone,9600");
+    lengths.push_back(",4,Name,Loc,Sys," + text + ",2400,CM,XA,V34");
+    lengths.push_back(",5,N,L,S,P,300," + text);
+    lengths.push_back(",6,N,L,S,P" + text);  // six fields, then seven with the flags
+    lengths.push_back(",7,N,L,S,P," + text + "," + text);
+  }
+  lengths.push_back(",8,N,L,S," + std::string(600, 'p') + ",300");  // longer than it takes
+  lengths.push_back(",9,N,L,S,P,300," + std::string(2000, 'f'));    // longer than a line may be
+  lengths.push_back(",10,N,L,S,P,300,,,,,,,,,,,,,,,,,,,");
+  lengths.push_back(",,,,,,,,");
+  lists.push_back(lengths);
+  lists.push_back({zone, ";A comment", "", ";", ",1,N,L,S,P,300", "Boss,1:1/1",
+                   ",1,Point,L,S,P,300", "Hub,2,Point_Too,L,S,P,300", "Host,7,Host,L,S,P,300",
+                   ",1,Node,L,S,P,300", "Point,3,P,L,S,P,300", ",2,Node,L,S,P,300"});
+  lists.push_back({",1,Before_Any_Zone,L,S,P,300", ",2,N,L,S,P,300", zone, ",3,N,L,S,P,300"});
+  std::vector<std::string> texts;
+  for (const auto& lines : lists) texts.push_back(Published(lines));
+  // Every other line end: CR LF is the quick path's, the rest the general one's.
+  const std::string mixed = ";A mixed list\r\n" + zone + "\n,1,A,L,S,P,300\r,2,B,L,S,P,300\r\r\n" +
+                            ",3,C,L,S,P,300\r\n,4,D\rE,L,S,P,300\r\n,5,E,L,S,P,300";
+  texts.push_back(mixed);
+  texts.push_back(Lines(lists[0], "\n"));
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 200));
+    nodelist::Compiler general;
+    general.UseGeneralPathOnly();
+    const Outcome expected = CompileLists(general, {text});
+    for (size_t buffer : {size_t{0}, size_t{5000}, nodelist::LineReader::kBufferSize}) {
+      for (const bool baseline : {false, true}) {
+        nodelist::Compiler quick;
+        quick.ReadInPiecesOf(buffer);
+        if (baseline) quick.UseBaselineVectors();
+        EXPECT_EQ(CompileLists(quick, {text}), expected)
+            << "buffer " << buffer << (baseline ? ", baseline vectors" : "");
+      }
+    }
+  }
+  // All the lists one after another, with their repeats.
+  nodelist::Compiler general;
+  general.UseGeneralPathOnly();
+  nodelist::Compiler quick;
+  EXPECT_EQ(CompileLists(quick, texts), CompileLists(general, texts));
+}
+
+// Gives its text in pieces of varying sizes, as a pipe may, though it knows
+// how long it is.
+class PieceSource final : public nodelist::ByteSource {
+ public:
+  explicit PieceSource(std::string_view text) : text_(text), size_(text.size()) {}
+  long Read(char* into, size_t room) override {
+    static constexpr size_t kPieces[] = {1, 7, 4096, 509, 100000, 3};
+    const size_t n = std::min({room, kPieces[reads_++ % std::size(kPieces)], text_.size()});
+    std::copy_n(text_.data(), n, into);
+    text_.remove_prefix(n);
+    return static_cast<long>(n);
+  }
+  const std::string& failure() const override { return failure_; }
+  size_t sizeHint() const override { return size_; }
+
+ private:
+  std::string_view text_;
+  size_t size_;
+  size_t reads_ = 0;
+  std::string failure_;
+};
+
+// Entries written to a file on the writer's thread, in chunks, are the ones
+// kept in memory, however the lists come: whole, in pieces, or from files;
+// into the usual buffer or the smallest, with lines longer than a line may
+// be and than the buffer. A list refused after some of its chunks were
+// written is taken back out of the file.
+TEST(Compiler, EntriesWrittenOnTheWritersThreadAreThoseKeptInMemory) {
+  std::vector<std::string> nodes = PlainNodes(30000);  // 3.75 MB of entries
+  for (size_t i = 1; i < nodes.size(); i += 3001) {
+    nodes.insert(nodes.begin() + static_cast<long>(i), ";" + std::string(i % 2 ? 1500 : 6000, 'c'));
+  }
+  const std::string first = Published(nodes);
+  std::vector<std::string> refused = PlainNodes(20000);
+  for (int i = 0; i < 25000; ++i) refused.push_back("nonsense");
+  struct Case {
+    std::string what;
+    std::vector<std::string> lists;
+    std::vector<bool> added;
+  };
+  const std::vector<Case> cases = {
+      {"one list", {first}, {true}},
+      {"a list refused after its first chunks", {first, Lines(refused)}, {true, false}},
+      {"a small list, written when the last", {Published({"Zone,2,Z,H,S,P,300"})}, {true}},
+  };
+  enum class Input { kWhole, kPieces, kFiles };
+  for (const auto& test : cases) {
+    nodelist::Compiler general;
+    general.UseGeneralPathOnly();
+    const Outcome expected = CompileLists(general, test.lists);
+    EXPECT_EQ(expected.added, test.added);
+    for (const Input input : {Input::kWhole, Input::kPieces, Input::kFiles}) {
+      for (const size_t buffer : {nodelist::LineReader::kBufferSize, size_t{0}}) {
+        SCOPED_TRACE(test.what + ", input " + std::to_string(static_cast<int>(input)) +
+                     ", buffer " + std::to_string(buffer));
+        TempDirectory directory;
+        const auto path = directory.path() / "QNL_DAT.BBS";
+        const int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(file, 0);
+        nodelist::Compiler written;
+        written.WriteTo(file);
+        written.ReadInPiecesOf(buffer);
+        Outcome outcome;
+        for (const auto& text : test.lists) {
+          if (input == Input::kWhole) {
+            outcome.added.push_back(written.AddList("LIST", text));
+          } else if (input == Input::kPieces) {
+            PieceSource source(text);
+            outcome.added.push_back(written.AddList("LIST", source));
+          } else {
+            directory.Write("LIST", text);
+            nodelist::ListInput list;
+            std::string error;
+            ASSERT_TRUE(list.Open((directory.path() / "LIST").string(), error)) << error;
+            outcome.added.push_back(written.AddList("LIST", list));
+          }
+        }
+        written.CheckDuplicates();
+        EXPECT_TRUE(written.Finish());
+        close(file);
+        EXPECT_EQ(written.data(), "") << "nothing kept in memory";
+        outcome.data = ReadFile(path);
+        outcome.messages = written.messages();
+        outcome.entriesPerZone = written.entriesPerZone();
+        outcome.counts = {written.linesSkipped(), written.pointsSkipped(),
+                          written.speedsCapped(), written.speedsNotNumbers(),
+                          written.warningCount(), static_cast<int>(written.entryCount())};
+        EXPECT_EQ(outcome, expected);
+      }
+    }
+  }
+}
+
+// The repeats of node addresses in lists made up at random, as a plain count
+// of every address finds them: rising runs of nodes, runs that fall back,
+// nets listed again later or in another list, a list given twice; so many
+// repeats that only the first are shown; the nodes in no order at all.
+TEST(Compiler, RepeatedAddressesAreFoundWhereverTheyStand) {
+  struct List {
+    std::string name;
+    std::vector<std::string> lines;
+  };
+  std::mt19937 random(15);
+  const auto pick = [&random](int most) {
+    return std::uniform_int_distribution<int>(0, most)(random);
+  };
+  // Lines of Zone, Host and plain node lines only, every one an entry.
+  const auto madeUp = [&](size_t count, int nets, int nodes, int fallBack) {
+    std::vector<std::string> lines = {"Zone," + std::to_string(1 + pick(1)) + ",Z,H,S,P,300"};
+    int node = 0;
+    while (lines.size() < count) {
+      if (pick(40) == 0) lines.push_back("Zone," + std::to_string(1 + pick(1)) + ",Z,H,S,P,300");
+      if (pick(20) == 0) {
+        lines.push_back("Host," + std::to_string(100 + pick(nets)) + ",H,H,S,P,300");
+        node = 0;
+      }
+      node = pick(fallBack) == 0 ? pick(nodes) : node + 1 + pick(2);
+      lines.push_back("," + std::to_string(node % 32768) + ",N,H,S,P,300");
+    }
+    return lines;
+  };
+  const std::vector<std::vector<List>> cases = {
+      {{"A", madeUp(3000, 40, 300, 50)}, {"B", madeUp(2000, 40, 300, 30)}},
+      {{"A", madeUp(500, 400, 100, 1000)}, {"A", madeUp(500, 400, 100, 1000)}},
+      {{"SHUFFLED", madeUp(5000, 3, 2000, 1)}},
+      {{"FRESH_NETS", madeUp(5000, 30000, 30, 4)}},
+      {{"SAME_NODES", madeUp(5000, 30000, 2, 0)}},
+      {{"ONE_NET",
+        {"Zone,1,Z,H,S,P,300", "Host,200,H,H,S,P,300", ",1,N,H,S,P,300", ",2,N,H,S,P,300",
+         ",2,N,H,S,P,300", ",3,N,H,S,P,300"}}},
+      {{"TWICE", madeUp(40000, 2000, 250, 100)}},
+  };
+  for (auto lists : cases) {
+    if (lists[0].name == "TWICE") lists.push_back(lists[0]);  // more than the radix sort's share
+    SCOPED_TRACE(lists[0].name);
+    // Every address with the list and line of each place it has.
+    std::map<std::tuple<int, int, int>, std::vector<std::pair<size_t, size_t>>> places;
+    for (size_t list = 0; list < lists.size(); ++list) {
+      int zone = 0;
+      int net = 0;
+      for (size_t i = 0; i < lists[list].lines.size(); ++i) {
+        const std::string& line = lists[list].lines[i];
+        const int number = std::stoi(line.substr(line.find(',') + 1));
+        int node = 0;
+        if (line.starts_with("Zone")) {
+          zone = net = number;
+        } else if (line.starts_with("Host")) {
+          net = number;
+        } else {
+          node = number;
+        }
+        places[{zone, net, node}].push_back({list, i + 1});
+      }
+    }
+    std::vector<std::pair<std::pair<size_t, size_t>, std::string>> repeats;
+    for (const auto& [address, at] : places) {
+      if (at.size() < 2) continue;
+      const auto& [zone, net, node] = address;
+      std::string text = lists[at[1].first].name + ":" + std::to_string(at[1].second) +
+                         ": warning: " + std::to_string(zone) + ":" + std::to_string(net) + "/" +
+                         std::to_string(node) + " is listed already, at " +
+                         lists[at[0].first].name + ":" + std::to_string(at[0].second);
+      if (at[0].first != at[1].first && lists[at[0].first].name == lists[at[1].first].name) {
+        text += " (the list is given twice)";
+      }
+      if (at.size() > 2) text += " (" + std::to_string(at.size()) + " times in all)";
+      repeats.push_back({at[1], text});
+    }
+    std::sort(repeats.begin(), repeats.end());
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < repeats.size() && i < 20; ++i) expected.push_back(repeats[i].second);
+    if (repeats.size() > 20) {
+      expected.push_back(std::to_string(repeats.size() - 20) +
+                         " more node addresses listed more than once");
+    }
+    ASSERT_GT(repeats.size(), 0u);
+    for (const bool general : {false, true}) {
+      nodelist::Compiler compiler;
+      if (general) compiler.UseGeneralPathOnly();
+      for (const auto& list : lists) ASSERT_TRUE(compiler.AddList(list.name, Lines(list.lines)));
+      compiler.CheckDuplicates();
+      EXPECT_EQ(compiler.messages(), expected) << (general ? "general path" : "quick path");
+      EXPECT_EQ(compiler.warningCount(), static_cast<int>(repeats.size()));
+    }
+  }
+}
+
+// A refused list leaves no place behind: its addresses repeat nothing and
+// are repeated by nothing.
+TEST(Compiler, ARefusedListTakesItsPlacesAlong) {
+  std::vector<std::string> refused = {"Zone,1,Z,H,S,P,300", "Host,200,H,H,S,P,300",
+                                      ",1,N,H,S,P,300"};
+  for (int i = 0; i < 10; ++i) refused.push_back("nonsense");
+  nodelist::Compiler compiler;
+  EXPECT_TRUE(compiler.AddList("A", Lines({"Zone,1,Z,H,S,P,300", ",5,N,H,S,P,300"})));
+  EXPECT_FALSE(compiler.AddList("B", Lines(refused)));
+  EXPECT_TRUE(compiler.AddList("C", Lines({"Zone,1,Z,H,S,P,300", "Host,200,H,H,S,P,300",
+                                           ",1,N,H,S,P,300", ",5,N,H,S,P,300"})));
+  const size_t before = compiler.messages().size();
+  compiler.CheckDuplicates();
+  EXPECT_EQ(std::vector<std::string>(compiler.messages().begin() + static_cast<long>(before),
+                                     compiler.messages().end()),
+            (std::vector<std::string>{"C:1: warning: 1:1/0 is listed already, at A:1"}));
 }
 
 TEST(Command, QuietOnACleanListAndTheDataFileKeepsItsMode) {

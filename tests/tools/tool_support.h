@@ -56,6 +56,20 @@ inline void WriteZip(const std::filesystem::path& path,
   ASSERT_EQ(zip_close(zip), 0);
 }
 
+// A made-up list of `nodes` plain node lines under one Zone and a Host line
+// for every 200, each line different, all of them ordinary.
+inline std::vector<std::string> PlainNodes(size_t nodes) {
+  std::vector<std::string> lines = {"Zone,1,Zone_One,Here,Sysop,1-555,9600"};
+  for (size_t i = 0; i < nodes; ++i) {
+    if (i % 200 == 0) lines.push_back("Host," + std::to_string(100 + i / 200) + ",Net,H,S,P,300");
+    const std::string n = std::to_string(i);
+    lines.push_back((i % 20 == 0 ? "Hub," : ",") + std::to_string(i % 200 + 1) + ",Node_" + n +
+                    ",Town_" + std::string(i % 23, 'x') + ",Sysop " + n + ",1-555-" + n + "," +
+                    std::to_string(300 * (i % 120)) + ",CM,XA");
+  }
+  return lines;
+}
+
 struct CommandResult {
   int exitCode = -1;
   std::string out;
