@@ -824,7 +824,11 @@ void Compiler::AddLine(ListPass& list, std::string_view line, size_t length, siz
   }
   const auto number = ParseNumber(fields[1]);
   if (!number || *number > 32767) {
-    Warn(list, lineNumber, "'" + std::string(fields[1]) + "' is not a node number; line skipped");
+    // Built piece by piece: GCC 12 at -O3 sees a false overlap in "'" + string.
+    std::string text = "'";
+    text += fields[1];
+    text += "' is not a node number; line skipped";
+    Warn(list, lineNumber, text);
     ++list.skipped;
     ++list.badLines;
     return;
