@@ -704,6 +704,104 @@ class TelnetListener(unittest.TestCase):
             folder.remove()
 
 
+def listening_door(folder, **settings):
+    """The door on tcp-listen, its caller connected: (process, socket, talk)."""
+    port = free_port()
+    process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=environment(PATHMERE_COM1=f"tcp-listen:127.0.0.1:{port}",
+                                               **settings))
+    sock = connect(port)
+
+    def read(timeout):
+        ready, _, _ = select.select([sock], [], [], max(0.0, timeout))
+        if not ready:
+            return b""
+        try:
+            data = sock.recv(65536)
+        except OSError:
+            return None
+        return data or None
+
+    return process, sock, Conversation(read, sock.sendall)
+
+
+def compressed_without(data, avoided):
+    """A zlib stream of `data` plus filler whose bytes avoid `avoided`, so
+    that it means nothing to the door when it arrives as plain keys."""
+    import zlib
+    for filler in range(1000):
+        stream = zlib.compress(data + b"%d" % filler)
+        if not any(byte in avoided for byte in stream):
+            return stream
+    raise AssertionError("no filler found")
+
+
+class HostileTelnetCaller(unittest.TestCase):
+    def test_compression_and_command_floods_neither_crash_nor_fill_the_door(self):
+        folder = DoorFolder("COM1")
+        try:
+            process, sock, talk = listening_door(folder)
+            talk.expect(b"to Quit:")
+            name_search(talk)
+            ordinary = StdioLine.peak_kib(process.pid)
+            talk.drain()
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+            sock.close()
+
+            process, sock, talk = listening_door(folder)
+            talk.expect(b"to Quit:")
+            keys = b"NLPOBnlpob\r\x1b"
+            # Compression started by the caller, then a stream that once made
+            # the door write through a freed zlib state.
+            talk.send(bytes([IAC, SB, 86, IAC, SE]) +
+                      compressed_without(bytes([IAC, SB, 39, 0, IAC, SE]) + b"zz", keys))
+            talk.send(bytes([IAC, SB, 85, IAC, SE]) +
+                      compressed_without(bytes([IAC, DO, 99]) * 2000, keys))
+            # An MSSP subnegotiation that exactly fills libtelnet's buffer.
+            talk.send(bytes([IAC, SB, 70]) + b"v" * 509 + bytes([IAC, SE]))
+            # Commands that each earn a reply, while the caller reads nothing.
+            sock.setblocking(False)
+            flood = bytes([IAC, DO, 99]) * 100000
+            sent, stuck_since = 0, None
+            while sent < 64 * len(flood) and process.poll() is None:
+                try:
+                    sent += sock.send(flood[sent % len(flood):])
+                    stuck_since = None
+                except BlockingIOError:
+                    stuck_since = stuck_since or time.monotonic()
+                    if time.monotonic() - stuck_since > 1.0:
+                        break
+                    time.sleep(0.01)
+            peak = StdioLine.peak_kib(process.pid)
+            self.assertIsNone(process.poll(), "the door is still up")
+            if not os.environ.get("PATHMERE_SANITIZED"):
+                self.assertLess(peak - ordinary, 1024, f"flood {peak} KiB, ordinary {ordinary} KiB")
+            sock.setblocking(True)
+            # Once the caller reads again, the door takes the rest of the
+            # flood, answers it, and the call goes on.
+            while talk.read(1.0):
+                pass
+            at = sent % len(flood)
+            talk.send(flood[at:at + (-sent) % 3])  # the command cut short
+            while talk.read(1.0):
+                pass
+            talk.received = b""
+            talk.send(b"n")
+            talk.expect(b"> ")
+            talk.send(b"smi\r")
+            talk.expect(b"[Q] to Quit. ")
+            self.assertIn(PLAIN_LINE, talk.received)
+            talk.send(b"q")
+            talk.drain()
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+            sock.close()
+        finally:
+            if process.poll() is None:
+                process.kill()
+            folder.remove()
+
+
 class PtyDevice(unittest.TestCase):
     def test_hang_up_mid_listing(self):
         many = b"".join(entry(1, 240, n, b"Relay %d" % n) for n in range(1, 60))

@@ -71,6 +71,12 @@ TEST(TelnetLine, BrokenAndLongSubnegotiationsEndThatCommandNotTheLine) {
            {"over20kB", longOne + "abc", "abc"},
            {"commandInside",
             std::string{kIac, kSb, 24, 0} + "xt" + std::string{kIac, kWill, 1} + "abc", "abc"},
+           // Compression the caller starts would make libtelnet inflate what follows.
+           {"compress2", std::string{kIac, kSb, 86, kIac, kSe} + "x\x9c", "x\x9c"},
+           {"compress", std::string{kIac, kSb, 85, kIac, kSe} + "abc", "abc"},
+           {"mssp512",
+            std::string{kIac, kSb, 70} + std::string(509, 'v') + std::string{kIac, kSe} + "abc",
+            "abc"},
            {"dataByte255", std::string{'a', kIac, kIac, 'b'},
             "a\xff"
             "b"},

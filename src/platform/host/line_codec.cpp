@@ -112,41 +112,22 @@ void SubnegotiationGuard::Byte(uint8_t byte, std::string& out) {
       return;
     case State::Iac:
       if (byte == kSb) {
-        state_ = State::Option;  // held back until the option shows it is one
-        return;
-      }
-      out += static_cast<char>(kIac);
-      out += static_cast<char>(byte);
-      state_ = State::Data;
-      return;
-    case State::Option:
-      if (byte == kIac) {
-        state_ = State::Iac;  // no option: the subnegotiation never began
-        return;
-      }
-      out += {static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(byte)};
-      kept_ = 0;
-      state_ = State::SubData;
-      return;
-    case State::SubData:
-      if (byte == kIac) {
-        state_ = State::SubIac;
-      } else if (kept_ < kMaxData) {
-        out += static_cast<char>(byte);
-        ++kept_;
-      }
-      return;
-    case State::SubIac:
-      if (byte == kIac) {  // a data byte 255
-        if (kept_ < kMaxData) out += {static_cast<char>(kIac), static_cast<char>(kIac)};
-        ++kept_;
         state_ = State::SubData;
         return;
       }
-      out += {static_cast<char>(kIac), static_cast<char>(kSe)};
+      out += {static_cast<char>(kIac), static_cast<char>(byte)};
       state_ = State::Data;
-      // Any other command ends the subnegotiation and is a command of its own.
-      if (byte != kSe) {
+      return;
+    case State::SubData:
+      if (byte == kIac) state_ = State::SubIac;
+      return;
+    case State::SubIac:
+      if (byte == kIac) {  // a data byte 255 of the subnegotiation
+        state_ = State::SubData;
+      } else if (byte == kSe) {
+        state_ = State::Data;
+      } else {
+        // Any other command ends the subnegotiation and is a command of its own.
         state_ = State::Iac;
         Byte(byte, out);
       }

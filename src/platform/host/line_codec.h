@@ -60,23 +60,24 @@ class ScreenEncoder {
   bool vt_;
 };
 
-// Guards the telnet decoder against subnegotiations that would swallow the
-// caller's keys: one without an option (IAC SB IAC SE) is dropped, one is
-// cut to kMaxData bytes however long it runs, and a command inside one ends
-// it. Everything else passes through unchanged.
+// Keeps every subnegotiation of the caller's away from the telnet decoder.
+// The door offers no option that has one, and libtelnet 0.21's handlers of
+// them have faults a caller can reach: SB COMPRESS2 (86) or COMPRESS (85)
+// turns on inflating of all the caller sends, with no bound on what it
+// expands to and, after a NEW-ENVIRON subnegotiation inside the stream, a
+// write through a freed zlib state; an MSSP one that fills its 512-byte
+// buffer is read one byte past it. A command inside a subnegotiation ends it
+// and counts as a command of its own. Everything else passes unchanged.
 class SubnegotiationGuard {
  public:
-  static constexpr int kMaxData = 1024;
-
   // Appends to `out` what the telnet decoder may see of `bytes`.
   void Filter(std::string_view bytes, std::string& out);
 
  private:
-  enum class State : uint8_t { Data, Iac, Option, SubData, SubIac };
+  enum class State : uint8_t { Data, Iac, SubData, SubIac };
   void Byte(uint8_t byte, std::string& out);
 
   State state_ = State::Data;
-  int kept_ = 0;
 };
 
 }  // namespace platform::host

@@ -250,8 +250,13 @@ void HostLine::Decode(const char* bytes, size_t size) {
 
 size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
   // Reads no more than the driver has room for, so that what the caller
-  // sends beyond it waits in the kernel, not here.
-  if (active_ && carrier_ && incoming_.size() < capacity) {
+  // sends beyond it waits in the kernel, not here. On telnet the same holds
+  // for the replies the caller's commands earn: while some wait to go out,
+  // nothing more is read, so a caller who sends commands and reads nothing
+  // fills no memory of the door's.
+  if (telnet_) FlushBuffered();
+  const bool repliesWaiting = telnet_ && !outgoing_.empty();
+  if (active_ && carrier_ && incoming_.size() < capacity && !repliesWaiting) {
     char raw[kChunk];
     const size_t room = std::min(sizeof raw, capacity - incoming_.size());
     const ssize_t got =
