@@ -1,5 +1,7 @@
 // Start-up, the door information file and the ways out of the door.
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -224,8 +226,12 @@ void Door::ReadDoorInfo(std::string& lineSix) {
   session_.callerLocation = reader.Line();
   session_.graphicsLine = reader.Line();
   session_.securityLevel = reader.TextItem();
-  session_.timeAllowed =
-      static_cast<int32_t>(static_cast<uint32_t>(NumericValue(reader.NumberItem())) * 60u);
+  // Minutes beyond what 32 bits of seconds hold are the most they can hold,
+  // not a time limit wrapped round to one long past.
+  constexpr int32_t kMostMinutes = std::numeric_limits<int32_t>::max() / 60;
+  const int32_t minutes =
+      std::clamp(NumericValue(reader.NumberItem()), -kMostMinutes, kMostMinutes);
+  session_.timeAllowed = minutes * 60;
   const std::string_view port = session_.comPortLine;
   const int32_t digit = port.empty() ? 0 : NumericValue(port.substr(port.size() - 1));
   session_.portIndex = static_cast<int16_t>(digit - 1);

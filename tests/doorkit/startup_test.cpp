@@ -74,6 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
         DoorInfoCase{"negativeMinutes",
                      Lines({"B", "S", "L", "COM1", "2400", "0", "A", "B", "C", "0", "10", "-5"}), 0,
                      0, -300, "10", "C"},
+        // Past what 32 bits of seconds hold: the most they hold, not a wrap.
+        DoorInfoCase{
+            "minutesTooManyForSeconds",
+            Lines({"B", "S", "L", "COM1", "2400", "0", "A", "B", "C", "0", "10", "35791395"}), 0, 0,
+            2147483640, "10", "C"},
+        DoorInfoCase{
+            "negativeMinutesTooMany",
+            Lines({"B", "S", "L", "COM1", "2400", "0", "A", "B", "C", "0", "10", "-99999999"}), 0,
+            0, -2147483640, "10", "C"},
         DoorInfoCase{"wordAsMinutes",
                      Lines({"B", "S", "L", "COM1", "2400", "0", "A", "B", "C", "x", "10", "many"}),
                      0, 0, 0, "10", "C"},

@@ -3,6 +3,7 @@
 a pty as a serial device, and the sysop's console under tmux."""
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -166,29 +167,44 @@ class StdioLine(unittest.TestCase):
             os.close(slave)
             folder.remove()
 
-    def test_a_crash_gives_the_terminal_back(self):
-        # The board's terminal must not stay raw and non-blocking after a crash.
+    def test_every_ending_signal_gives_the_terminal_back(self):
+        # The board's terminal must not stay raw and non-blocking, whatever
+        # ends the door: a crash, a kill, a limit of the system's.
         import fcntl
-        for sig in (signal.SIGSEGV, signal.SIGABRT):
-            with self.subTest(signal=sig):
+        ending = [signal.SIGSEGV, signal.SIGABRT, signal.SIGQUIT, signal.SIGXCPU,
+                  signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
+                  signal.SIGPROF, signal.SIGSYS, signal.SIGTRAP]
+        orderly = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
+        for sig in ending + orderly + [signal.SIGXFSZ, signal.SIGPIPE]:
+            with self.subTest(signal=sig.name):
                 folder = DoorFolder("COM1")
                 master, slave = pty.openpty()
                 modes = termios.tcgetattr(slave)
                 flags = fcntl.fcntl(slave, fcntl.F_GETFL)
                 try:
                     env = environment(ASAN_OPTIONS="detect_leaks=0:handle_segv=0:handle_abort=0:"
-                                                   "allow_user_segv_handler=1")
+                                                   "allow_user_segv_handler=1:disable_coredump=1")
                     process = subprocess.Popen([BINARY], cwd=folder.path, stdin=slave,
                                                stdout=slave, stderr=subprocess.DEVNULL, env=env,
-                                               start_new_session=True)
+                                               start_new_session=True,
+                                               preexec_fn=lambda: resource.setrlimit(
+                                                   resource.RLIMIT_CORE, (0, 0)))
                     talk = Conversation(fd_reader(master), lambda data: os.write(master, data))
                     talk.expect(b"to Quit:")
                     self.assertNotEqual(termios.tcgetattr(slave), modes, "raw while it runs")
                     process.send_signal(sig)
-                    self.assertEqual(process.wait(timeout=TIMEOUT), -sig)
+                    if sig in (signal.SIGXFSZ, signal.SIGPIPE):
+                        # Ignored: a write then fails and says so; the call goes on.
+                        talk.send(b"n")
+                        talk.expect(b"> ")
+                        process.send_signal(signal.SIGTERM)
+                    expected = -sig if sig in ending else 0
+                    self.assertEqual(process.wait(timeout=TIMEOUT), expected)
                     self.assertEqual(termios.tcgetattr(slave), modes)
                     self.assertEqual(fcntl.fcntl(slave, fcntl.F_GETFL), flags)
                 finally:
+                    if process.poll() is None:
+                        process.kill()
                     os.close(master)
                     os.close(slave)
                     folder.remove()
@@ -501,7 +517,15 @@ class BoardCommandLine(unittest.TestCase):
     def test_start_up_failures_are_told_on_standard_error(self):
         dorinfo = self.write("DORINFO1.DEF", door_info("COM1"))
         missing = os.path.join(self.board, "missing", "door32.sys")
+        fifo = os.path.join(self.board, "DOOR.SYS")
+        os.mkfifo(fifo)
         cases = [
+            # A FIFO nobody writes to is refused at once, not waited on.
+            ([fifo, "-d", self.data], {},
+             [f"pathmere: {fifo}: cannot read the drop file: it is a FIFO, not a regular file"]),
+            # The board's bytes are quoted, so none acts on the sysop's terminal.
+            ([self.write("ESC.DEF", door_info("COM\x1b[2J\x07")), "-d", self.data], {},
+             ['ESC.DEF: line 4 "COM\\x1B[2J\\x07" means local mode']),
             ([missing, "-d", self.data], {},
              [f"pathmere: {missing}: cannot read the drop file: No such file or directory",
               "ERROR: DORINFO1.DEF or LOCAL.DEF not found."]),

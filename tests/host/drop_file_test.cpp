@@ -1,6 +1,7 @@
 #include "platform/host/drop_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -218,6 +219,34 @@ TEST(DropFiles, AFolderIsFoundByAnyCaseInTheKitsOrder) {
   EXPECT_EQ(platform::host::FindDropFile(folder.path())->filename(), "local.def");
   folder.Write("DORINFO1.DEF", "x\r\n");
   EXPECT_EQ(platform::host::FindDropFile(folder.path())->filename(), "DORINFO1.DEF");
+}
+
+TEST(DropFiles, OnlyARegularFileIsRead) {
+  testing_support::TempDirectory folder;
+  const std::string fifo = (folder.path() / "DOOR.SYS").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           // A FIFO nobody writes would hold the door for ever.
+           {fifo, fifo + ": cannot read the drop file: it is a FIFO, not a regular file"},
+           {"/dev/null", "/dev/null: cannot read the drop file: it is not a regular file"},
+           {folder.path().string(),
+            folder.path().string() + ": cannot read the drop file: it is a folder"},
+           {fifo + ".not", fifo + ".not: cannot read the drop file: No such file or directory"},
+       }) {
+    platform::host::DropFile drop;
+    std::string error;
+    EXPECT_FALSE(platform::host::ReadDropFile(c.path, {}, drop, error)) << c.path;
+    EXPECT_EQ(error, c.error);
+  }
+  folder.Write("DOOR32.SYS", Fixture("dropfiles/door32-telnet.sys"));
+  platform::host::DropFile drop;
+  std::string error;
+  EXPECT_TRUE(platform::host::ReadDropFile(folder.path() / "DOOR32.SYS", {}, drop, error)) << error;
+  EXPECT_EQ(drop.format, DropFileFormat::Door32);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <iostream>
 
+#include "platform/host/messages.h"
+
 namespace platform::host {
 
 namespace {
@@ -42,10 +44,25 @@ void CallLog::Append(std::string_view node, const std::string& text) {
   // One write of a whole line to a file opened for appending: the lines of
   // several nodes sharing one log never mix.
   const int descriptor = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (descriptor < 0 ||
-      write(descriptor, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+  std::string problem = descriptor < 0 ? std::strerror(errno) : "";
+  // A short write (a full disk, a file-size limit) is followed by one for the
+  // rest, whose error says why.
+  for (size_t written = 0; descriptor >= 0 && problem.empty() && written < line.size();) {
+    const ssize_t n = write(descriptor, line.data() + written, line.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      problem = std::strerror(errno);
+      if (written > 0)
+        problem += " (" + std::to_string(written) + " of the line's " +
+                   std::to_string(line.size()) + " bytes written)";
+    } else if (n == 0) {
+      problem = "nothing more could be written";
+    }
+  }
+  if (!problem.empty()) {
     if (!warned_)
-      std::cerr << "pathmere: " << path_ << ": cannot write the log: " << std::strerror(errno)
+      std::cerr << "pathmere: " << Quoted(path_) << ": cannot write the log: " << problem
                 << std::endl;
     warned_ = true;
   }

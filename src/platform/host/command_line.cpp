@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/host/messages.h"
+
 #ifndef PATHMERE_VERSION
 #define PATHMERE_VERSION "unknown"
 #endif
@@ -50,7 +52,7 @@ CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
       {nullptr, 0, nullptr, 0},
   };
   auto mistake = [&](const std::string& what) {
-    err << "pathmere: " << what << "\n" << kUsage;
+    err << "pathmere: " << Quoted(what) << "\n" << kUsage;
     command.exitCode = 2;
     return command;
   };

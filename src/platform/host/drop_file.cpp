@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 namespace platform::host {
 
@@ -275,23 +274,38 @@ DropFile ConvertDropFile(const std::filesystem::path& path, std::string_view byt
 
 bool ReadDropFile(const std::filesystem::path& path, std::optional<int> graphics, DropFile& drop,
                   std::string& error) {
-  std::error_code status;
-  if (std::filesystem::is_directory(path, status)) {
-    error = path.string() + ": cannot read the drop file: it is a folder";
+  const std::string prefix = path.string() + ": cannot read the drop file: ";
+  // Opened without waiting and checked before it is read: a FIFO or a device
+  // in its place would hold the door for ever, or act on the device.
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    error = prefix + std::strerror(errno);
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path.string() + ": cannot read the drop file: " + std::strerror(errno);
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = prefix + (S_ISDIR(status.st_mode)    ? "it is a folder"
+                      : S_ISFIFO(status.st_mode) ? "it is a FIFO, not a regular file"
+                                                 : "it is not a regular file");
+    close(descriptor);
     return false;
   }
   std::string bytes(kDropFileLimit, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) {
-    error = path.string() + ": cannot read the drop file";
-    return false;
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(descriptor, bytes.data() + got, bytes.size() - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = prefix + std::strerror(errno);
+      close(descriptor);
+      return false;
+    }
   }
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  close(descriptor);
+  bytes.resize(got);
   drop = ConvertDropFile(path, bytes, graphics);
   return true;
 }

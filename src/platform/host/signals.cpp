@@ -57,9 +57,21 @@ void InstallSignalHandlers() {
   sigaction(SIGHUP, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  // A log at its size limit fails its write, which is reported, and the call
+  // goes on.
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &action, nullptr);
   action.sa_handler = OnFatal;
   action.sa_flags = SA_RESETHAND;
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &action, nullptr);
+  // Every other signal that ends a process gives the terminals back first; one
+  // that whoever started the door ignores stays ignored.
+  for (int signal :
+       {SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF}) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 bool TerminateRequested() { return terminateRequested != 0; }

@@ -1,5 +1,6 @@
-// Signals of the host: an orderly end on SIGHUP and SIGTERM, SIGPIPE
-// ignored, and the terminals given back even when the door crashes.
+// Signals of the host: an orderly end on SIGHUP, SIGTERM and SIGINT, SIGPIPE
+// and SIGXFSZ ignored, and the terminals given back before any other signal
+// ends the door.
 #pragma once
 
 #include <termios.h>
