@@ -921,5 +921,49 @@ class SysopConsole(unittest.TestCase):
             self.assertIn(mode, modes, "the terminal is back to normal")
 
 
+class UnreadSysopConsole(unittest.TestCase):
+    def test_a_console_nobody_reads_holds_up_neither_caller_nor_hang_up(self):
+        # The sysop's terminal is a pty whose other side is never read: a
+        # frozen ssh session.
+        many = b"".join(entry(1, 240, n, b"Relay %d" % n) for n in range(1, 2000))
+        folder = DoorFolder("COM1", nodelist=many)
+        master, slave = pty.openpty()
+        port = free_port()
+        process = subprocess.Popen([BINARY], cwd=folder.path, stdin=slave, stdout=slave,
+                                   stderr=subprocess.DEVNULL, start_new_session=True,
+                                   env=environment(PATHMERE_COM1=f"tcp-listen:127.0.0.1:{port}",
+                                                   TERM="xterm", LANG="C.UTF-8"))
+        try:
+            sock = connect(port)
+
+            def read(timeout):
+                ready, _, _ = select.select([sock], [], [], max(0.0, timeout))
+                return (sock.recv(65536) or None) if ready else b""
+
+            talk = Conversation(read, sock.sendall)
+            talk.expect(b"to Quit:")
+            talk.send(b"n")
+            talk.expect(b"> ")
+            talk.send(b"relay\r")
+            # Each page stays long enough to be drawn on the console: about
+            # 50 fill what the terminal would hold.
+            for page in range(100):
+                talk.expect(b"More (Y/n)? ")
+                talk.received = b""
+                time.sleep(0.03)
+                talk.send(b"y")
+            talk.expect(b"More (Y/n)? ")
+            hung_up = time.monotonic()
+            sock.close()
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+            self.assertLess(time.monotonic() - hung_up, 8.0)
+        finally:
+            if process.poll() is None:
+                process.kill()
+            os.close(master)
+            os.close(slave)
+            folder.remove()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -2,10 +2,14 @@
 #include "platform/host/console.h"
 
 #include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <string>
 
@@ -55,16 +59,41 @@ uint8_t ScanCode(int key) {
 
 termios originalModes;
 
+constexpr int kPipeSize = 1 << 20;  // room for any frame, so ncurses never waits
+constexpr int kLastWriteMs = 500;   // for the terminal to take the last frame
+
 }  // namespace
 
 Console::Console() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
   if (tcgetattr(STDIN_FILENO, &originalModes) != 0) return;
+  // A description of its own: O_NONBLOCK on it leaves standard output, and
+  // whatever else shares that description with the board, as they were.
+  const char* name = ttyname(STDOUT_FILENO);
+  terminal_ = name ? open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (terminal_ < 0) return;
+  if (pipe2(drawn_, O_CLOEXEC) != 0) return;
+  fcntl(drawn_[0], F_SETFL, O_NONBLOCK);
+  fcntl(drawn_[1], F_SETPIPE_SZ, kPipeSize);
+  drawing_ = fdopen(drawn_[1], "w");
+  if (!drawing_) return;
   std::setlocale(LC_CTYPE, "");
-  if (!newterm(nullptr, stdout, stdin)) return;
+  // The window size comes from the terminal, not from ncurses's pipe.
+  WatchWindowSize();
+  screen_ = newterm(nullptr, drawing_, stdin);
+  if (!screen_) return;
   RememberDescriptor(STDIN_FILENO, -1, &originalModes);
-  SetConsoleActive(true);
+  SetConsoleDescriptor(terminal_);
   ok_ = true;
+  // The modes ncurses would have set on a terminal of its own: keys one at a
+  // time, unechoed, no signal keys, no flow control.
+  termios modes = originalModes;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL);
+  modes.c_oflag &= ~static_cast<tcflag_t>(TABDLY);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
   raw();
   noecho();
   nonl();
@@ -83,14 +112,81 @@ Console::Console() {
       }
     }
   }
+  FollowWindowSize();
+  CollectDrawn();
+  Flush();
 }
 
 Console::~Console() {
+  if (screen_) {
+    endwin();
+    CollectDrawn();
+    // The terminal is given back within reason; one that takes nothing
+    // cannot hold the door's end.
+    for (int waited = 0; ok_ && !pending_.empty() && waited < kLastWriteMs; waited += 10) {
+      Flush();
+      pollfd writable{terminal_, POLLOUT, 0};
+      if (!pending_.empty()) poll(&writable, 1, 10);
+    }
+    delscreen(screen_);
+  }
+  if (ok_) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &originalModes);
+    ForgetDescriptor(STDIN_FILENO);
+    SetConsoleDescriptor(-1);
+  }
+  if (drawing_) {
+    fclose(drawing_);
+  } else if (drawn_[1] >= 0) {
+    close(drawn_[1]);
+  }
+  if (drawn_[0] >= 0) close(drawn_[0]);
+  if (terminal_ >= 0) close(terminal_);
+}
+
+void Console::CollectDrawn() {
+  char buffer[16384];
+  for (ssize_t n; (n = read(drawn_[0], buffer, sizeof buffer)) > 0;) {
+    pending_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+void Console::Flush() {
   if (!ok_) return;
-  endwin();
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &originalModes);
-  ForgetDescriptor(STDIN_FILENO);
-  SetConsoleActive(false);
+  CollectDrawn();  // a bell, say, goes out between frames
+  if (lost_) pending_.clear();
+  while (!pending_.empty()) {
+    const ssize_t n = write(terminal_, pending_.data(), pending_.size());
+    if (n > 0) {
+      pending_.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno != EAGAIN) {
+      // The terminal is gone (a hung-up session): nothing more is drawn.
+      lost_ = true;
+      pending_.clear();
+      return;
+    } else {
+      return;  // the terminal takes no more now: later
+    }
+  }
+  if (drawOwed_) Refresh();
+}
+
+void Console::Refresh() {
+  drawOwed_ = false;
+  refresh();
+  CollectDrawn();
+  Flush();
+}
+
+void Console::FollowWindowSize() {
+  winsize size{};
+  if (ioctl(terminal_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (size.ws_row != LINES || size.ws_col != COLS) {
+    resizeterm(size.ws_row, size.ws_col);
+    fullRedraw_ = true;
+  }
 }
 
 short Console::PairFor(uint8_t attribute) const {
@@ -113,7 +209,9 @@ void Console::DrawCell(int row, int column, uint8_t character, uint8_t attribute
 }
 
 void Console::Draw(const ScreenView& screen) {
-  if (!ok_) return;
+  if (!ok_ || lost_) return;
+  if (TakeWindowChange()) FollowWindowSize();
+  Flush();
   const int rows = std::min(25, LINES);
   const int columns = std::min(80, COLS);
   const bool small = LINES < 25 || COLS < 80;
@@ -140,11 +238,16 @@ void Console::Draw(const ScreenView& screen) {
   fullRedraw_ = false;
   const CursorPosition cursor = screen.Cursor();
   if (cursor.row < drawnRows && cursor.column < columns) move(cursor.row, cursor.column);
-  refresh();
+  if (pending_.empty()) {
+    Refresh();
+  } else {
+    drawOwed_ = true;  // this frame is skipped; the next one drawn has it
+  }
 }
 
 void Console::ReadKeys(KeyQueue& keys) {
   if (!ok_) return;
+  if (TakeWindowChange()) FollowWindowSize();
   wint_t key = 0;
   for (int result = get_wch(&key); result != ERR; result = get_wch(&key)) {
     if (result == KEY_CODE_YES) {
@@ -170,7 +273,9 @@ void Console::ReadKeys(KeyQueue& keys) {
 }
 
 void Console::Bell() {
-  if (ok_) beep();
+  if (!ok_) return;
+  beep();
+  Flush();
 }
 
 }  // namespace platform::host

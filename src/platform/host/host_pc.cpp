@@ -88,7 +88,11 @@ void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
     if (wanted.write) events |= POLLOUT;
     descriptors_.push_back({wanted.descriptor, events, 0});
   }
+  const size_t keyboard = descriptors_.size();
   if (console_) descriptors_.push_back({console_->descriptor(), POLLIN, 0});
+  // The sysop's terminal is waited on only to hand it what it has not taken.
+  if (console_ && console_->waitingOutput() >= 0)
+    descriptors_.push_back({console_->waitingOutput(), POLLOUT, 0});
   const auto now = std::chrono::steady_clock::now();
   if (console_ && screen_ &&
       (request.untilNextTick || now - lastDraw_ >= std::chrono::milliseconds(15))) {
@@ -113,9 +117,12 @@ void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
       result.ready[i].write = (events & (POLLOUT | POLLERR)) != 0;
     }
   }
-  if (console_ && keys_ && (request.untilNextTick || (ready > 0 && descriptors_.back().revents))) {
+  if (console_ && keys_ &&
+      (request.untilNextTick || (ready > 0 && descriptors_[keyboard].revents))) {
     console_->ReadKeys(*keys_);
   }
+  if (console_ && ready > 0 && descriptors_.size() > keyboard + 1 && descriptors_.back().revents)
+    console_->Flush();
   result.endRequested = result.endRequested || TerminateRequested();
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 volatile sig_atomic_t terminateRequested = 0;
 volatile sig_atomic_t hangUpReceived = 0;
-volatile sig_atomic_t consoleActive = 0;
+volatile sig_atomic_t consoleDescriptor = -1;
+volatile sig_atomic_t windowChanged = 0;
 
 struct SavedDescriptor {
   volatile sig_atomic_t used = 0;
@@ -31,6 +32,8 @@ void OnTerminate(int signal) {
   terminateRequested = 1;
 }
 
+void OnWindowChange(int) { windowChanged = 1; }
+
 void OnFatal(int signal) {
   for (int i = static_cast<int>(std::size(savedDescriptors)) - 1; i >= 0; --i) {
     const SavedDescriptor& saved = savedDescriptors[i];
@@ -38,9 +41,9 @@ void OnFatal(int signal) {
     if (saved.terminal) tcsetattr(saved.descriptor, TCSANOW, &saved.modes);
     if (saved.flags >= 0) fcntl(saved.descriptor, F_SETFL, saved.flags);
   }
-  if (consoleActive) {
+  if (consoleDescriptor >= 0) {
     static const char reset[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
-    [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
+    [[maybe_unused]] ssize_t ignored = write(consoleDescriptor, reset, sizeof reset - 1);
   }
   ::signal(signal, SIG_DFL);
   raise(signal);
@@ -95,6 +98,20 @@ void ForgetDescriptor(int descriptor) {
   }
 }
 
-void SetConsoleActive(bool active) { consoleActive = active ? 1 : 0; }
+void SetConsoleDescriptor(int descriptor) { consoleDescriptor = descriptor; }
+
+void WatchWindowSize() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnWindowChange;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool TakeWindowChange() {
+  if (!windowChanged) return false;
+  windowChanged = 0;
+  return true;
+}
 
 }  // namespace platform::host

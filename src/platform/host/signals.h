@@ -17,7 +17,12 @@ bool HangUpReceived();
 // The handler puts them back newest first.
 void RememberDescriptor(int descriptor, int flags, const termios* modes);
 void ForgetDescriptor(int descriptor);
-// Whether the full-screen console is up (a crash then also leaves it).
-void SetConsoleActive(bool active);
+// The full-screen console's own description of its terminal while it is up,
+// or -1: a crash then also leaves the console, without waiting on it.
+void SetConsoleDescriptor(int descriptor);
+// Notes window size changes from now on, for TakeWindowChange().
+void WatchWindowSize();
+// True once after each change of the window size.
+bool TakeWindowChange();
 
 }  // namespace platform::host
