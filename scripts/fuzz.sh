@@ -3,8 +3,9 @@
 # build-fuzz/, then runs each for FUZZ_SECONDS (default 120) on a copy of its
 # seed corpus. What a target finds goes to build-fuzz/findings/; the tree's
 # corpus is only read. FUZZ_JOBS (default 1) runs that many targets side by
-# side, each on one core; their lines come as they finish. Exits 1 when a
-# target crashed or leaked.
+# side, each on one core; their lines come as they finish. FUZZ_TARGETS
+# (names, blank-separated) runs only those. Exits 1 when a target crashed or
+# leaked.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-120}
@@ -53,6 +54,7 @@ running=0
 for corpus in "$top"/tests/fuzz/corpus/*/; do
   name=$(basename "$corpus")
   [ -x "$build/tests/fuzz/${name}_fuzz" ] || continue
+  [ -z "${FUZZ_TARGETS:-}" ] || [[ " $FUZZ_TARGETS " == *" $name "* ]] || continue
   if [ "$jobs" -eq 1 ]; then
     run_target "$name" "$corpus" no || failed=1
     continue

@@ -84,6 +84,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     KeyDecoder decoder(utf8);
     decoder.Decode(bytes, 1000, whole);
+    if (!decoder.Holding()) {
+      // Then a lone ESC is the Escape key once the wait is over, not before.
+      KeyDecoder lone = decoder;
+      std::string keys;
+      lone.Decode("\x1b", 1000, keys);
+      lone.Flush(1000 + KeyDecoder::kEscapeWait - 1, keys);
+      if (!keys.empty() || !lone.Holding()) std::abort();
+      lone.Flush(1000 + KeyDecoder::kEscapeWait, keys);
+      if (keys != "\x1b" || lone.Holding()) std::abort();
+      // A cursor key and a function key go whole; ESC and a key are both keys.
+      KeyDecoder sequences = decoder;
+      sequences.Decode("\x1b[1;5A\x1bOPz\x1bz", 1000, keys);
+      if (keys != "\x1bz\x1bz" || sequences.Holding()) std::abort();
+    }
     decoder.Flush(1000 + KeyDecoder::kEscapeWait, whole);
     if (decoder.Holding()) std::abort();
   }
