@@ -1,5 +1,9 @@
 // Telnet from a caller: what the line makes of it, with the door answering.
+// The whole input reaches the line, as much at a time as the socket takes,
+// and the door reads keys and echoes them until the line has taken every
+// byte or lost its carrier.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +12,26 @@
 #include <string>
 
 #include "platform/host/lines.h"
+
+namespace {
+
+// Bytes written to the socket that the line has not read yet.
+size_t Unread(int descriptor) {
+  int count = 0;
+  return ioctl(descriptor, FIONREAD, &count) == 0 && count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+// Reads what the line sent, so that it never waits on a full socket.
+size_t DrainPeer(int descriptor) {
+  char drained[4096];
+  size_t total = 0;
+  for (ssize_t got; (got = read(descriptor, drained, sizeof drained)) > 0;) {
+    total += static_cast<size_t>(got);
+  }
+  return total;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
@@ -28,18 +52,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::host::HostLine line(*platform::host::ParseLineSetting(text, error), "COM1");
     line.Activate();
     uint8_t keys[256];
-    char drained[4096];
-    for (size_t at = 1; at < size;) {
-      const ssize_t n = write(ends[0], data + at, size - at);
-      if (n > 0) at += static_cast<size_t>(n);
-      for (size_t got; (got = line.Receive(keys, sizeof keys)) > 0;) {
-        line.Send(std::string_view(reinterpret_cast<char*>(keys), got));  // the echo
+    std::string echo;  // keys the line has not taken back yet
+    // Everything here is in one process without waiting, so a few rounds in
+    // which nothing moves mean nothing will.
+    constexpr int kIdleRounds = 8;
+    size_t at = 1;
+    for (int idle = 0; idle < kIdleRounds && line.Carrier();) {
+      bool moved = false;
+      if (at < size) {
+        const ssize_t n = write(ends[0], data + at, size - at);
+        if (n > 0) {
+          at += static_cast<size_t>(n);
+          moved = true;
+        }
       }
-      while (read(ends[0], drained, sizeof drained) > 0) {
+      moved |= DrainPeer(ends[0]) > 0;
+      const size_t unread = Unread(ends[1]);
+      size_t got = 0;
+      for (size_t n; (n = line.Receive(keys, sizeof keys)) > 0;) {
+        echo.append(reinterpret_cast<char*>(keys), n);
+        got += n;
+        // The echo, as far as the line takes it now.
+        echo.erase(0, line.Send(echo));
+        moved |= DrainPeer(ends[0]) > 0;
       }
-      if (n <= 0 && !line.Carrier()) break;
+      if (!echo.empty() || line.HoldsOutput()) {
+        moved |= DrainPeer(ends[0]) > 0;
+        const size_t sent = line.Send(echo);
+        echo.erase(0, sent);
+        moved |= sent > 0;
+      }
+      moved |= got > 0 || Unread(ends[1]) != unread;
+      if (at == size && Unread(ends[1]) == 0 && got == 0 && echo.empty() && !line.HoldsOutput()) {
+        break;  // every byte taken, every key read and echoed
+      }
+      idle = moved ? 0 : idle + 1;
     }
+    // The door's own output: the same bytes as a screen.
     line.Send(std::string(reinterpret_cast<const char*>(data), size));
+    for (int round = 0; round < kIdleRounds && line.HoldsOutput(); ++round) {
+      DrainPeer(ends[0]);
+      line.Send({});
+    }
     line.Receive(keys, sizeof keys);
   }
   close(ends[0]);

@@ -1,0 +1,147 @@
+// The caller's bytes as keys and the door's bytes as a screen, on any bytes.
+// The first byte picks the terminal (bit 0 UTF-8, bit 1 VT); the next four
+// seed how the bytes arrive: in pieces, at times that advance, with the
+// line letting go of what waited between them. However the bytes arrive
+// within one moment, the keys must be the same; in plain mode, without ESC
+// among the bytes, they are the bytes with each Enter made one CR; and a
+// screen the door sends, read back as keys, is the door's bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "platform/host/line_codec.h"
+
+namespace {
+
+using platform::host::KeyDecoder;
+using platform::host::ScreenEncoder;
+
+// The keys of `bytes` arriving in random pieces at random later times, and
+// the same pieces byte by byte at the same times: the two must agree.
+std::string DecodeInPieces(bool utf8, std::string_view bytes, uint32_t seed, bool samePiecesTime,
+                           uint64_t& lastTime) {
+  std::minstd_rand random(seed | 1);
+  KeyDecoder pieces(utf8);
+  KeyDecoder bytewise(utf8);
+  std::string keys;
+  std::string bytewiseKeys;
+  uint64_t now = 1000;
+  while (!bytes.empty()) {
+    const size_t length = std::min<size_t>(bytes.size(), 1 + random() % 17);
+    const std::string_view piece = bytes.substr(0, length);
+    bytes.remove_prefix(length);
+    if (!samePiecesTime) now += random() % (2 * KeyDecoder::kEscapeWait);
+    pieces.Decode(piece, now, keys);
+    for (char c : piece) bytewise.Decode(std::string_view(&c, 1), now, bytewiseKeys);
+    if (random() % 4 == 0) {
+      const uint64_t flushAt =
+          samePiecesTime ? now : now + random() % (2 * KeyDecoder::kEscapeWait);
+      pieces.Flush(flushAt, keys);
+      bytewise.Flush(flushAt, bytewiseKeys);
+      now = flushAt;
+    }
+    if (keys != bytewiseKeys || pieces.Holding() != bytewise.Holding()) std::abort();
+  }
+  // Whatever still waits goes once the wait is over.
+  now += KeyDecoder::kEscapeWait;
+  pieces.Flush(now, keys);
+  bytewise.Flush(now, bytewiseKeys);
+  if (keys != bytewiseKeys || pieces.Holding() || bytewise.Holding()) std::abort();
+  lastTime = now;
+  return keys;
+}
+
+// Plain mode without ESC: the bytes, less the LF or NUL after each CR.
+std::string PlainKeys(std::string_view bytes) {
+  std::string keys;
+  bool afterCr = false;
+  for (char c : bytes) {
+    if (afterCr) {
+      afterCr = false;
+      if (c == '\n' || c == '\0') continue;
+    }
+    keys += c;
+    afterCr = c == '\r';
+  }
+  return keys;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 5) return 0;
+  const bool utf8 = data[0] & 1;
+  const bool vt = data[0] & 2;
+  const uint32_t seed = static_cast<uint32_t>(data[1]) | static_cast<uint32_t>(data[2]) << 8 |
+                        static_cast<uint32_t>(data[3]) << 16 | static_cast<uint32_t>(data[4]) << 24;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 5, size - 5);
+
+  // All at once, and in pieces within one moment: the same keys.
+  uint64_t lastTime = 0;
+  std::string whole;
+  {
+    KeyDecoder decoder(utf8);
+    decoder.Decode(bytes, 1000, whole);
+    if (!decoder.Holding()) {
+      // Then a lone ESC is the Escape key once the wait is over, not before.
+      KeyDecoder lone = decoder;
+      std::string keys;
+      lone.Decode("\x1b", 1000, keys);
+      lone.Flush(1000 + KeyDecoder::kEscapeWait - 1, keys);
+      if (!keys.empty() || !lone.Holding()) std::abort();
+      lone.Flush(1000 + KeyDecoder::kEscapeWait, keys);
+      if (keys != "\x1b" || lone.Holding()) std::abort();
+      // A cursor key and a function key go whole; ESC and a key are both keys.
+      KeyDecoder sequences = decoder;
+      sequences.Decode("\x1b[1;5A\x1bOPz\x1bz", 1000, keys);
+      if (keys != "\x1bz\x1bz" || sequences.Holding()) std::abort();
+    }
+    decoder.Flush(1000 + KeyDecoder::kEscapeWait, whole);
+    if (decoder.Holding()) std::abort();
+  }
+  if (DecodeInPieces(utf8, bytes, seed, true, lastTime) != whole) std::abort();
+  const std::string spread = DecodeInPieces(utf8, bytes, seed, false, lastTime);
+  // Each byte is at most one key, however long an ESC waited.
+  if (whole.size() > bytes.size() || spread.size() > bytes.size()) std::abort();
+
+  // Without ESC nothing waits, so the times make no difference.
+  const bool hasEscape = bytes.find('\x1b') != std::string_view::npos;
+  if (!hasEscape && spread != whole) std::abort();
+  if (!utf8 && !hasEscape && whole != PlainKeys(bytes)) std::abort();
+  // Without bytes above 127, UTF-8 makes no difference.
+  if (utf8) {
+    bool ascii = true;
+    for (char c : bytes) ascii &= static_cast<uint8_t>(c) < 0x80;
+    if (ascii) {
+      std::string plain;
+      KeyDecoder decoder(false);
+      decoder.Decode(bytes, 1000, plain);
+      decoder.Flush(1000 + KeyDecoder::kEscapeWait, plain);
+      if (plain != whole) std::abort();
+    }
+  }
+
+  // The door's bytes as a screen: one byte, or one character of up to three
+  // bytes, per byte, and a clean screen after each form feed.
+  std::string screen;
+  ScreenEncoder(utf8, vt).Encode(bytes, screen);
+  size_t formFeeds = 0;
+  for (char c : bytes) formFeeds += c == '\x0c';
+  const size_t perByte = utf8 ? 3 : 1;
+  if (screen.size() > perByte * bytes.size() + ((vt || utf8) ? 7 * formFeeds : 0)) std::abort();
+  if (!utf8 && !vt && screen != bytes) std::abort();
+  // Read back as keys, the screen is the door's bytes, where they hold no
+  // ESC and no Enter of two bytes.
+  if (!hasEscape && PlainKeys(bytes) == bytes) {
+    std::string back;
+    KeyDecoder decoder(utf8);
+    decoder.Decode(screen, 1000, back);
+    decoder.Flush(1000 + KeyDecoder::kEscapeWait, back);
+    // Plain mode takes bytes above 127 as they are; UTF-8 as CP437's glyphs,
+    // which the way back turns into the same bytes.
+    if (back != bytes) std::abort();
+  }
+  return 0;
+}
