@@ -237,7 +237,11 @@ off_t UnnamedFileSize(pid_t pid, const fs::path& folder) {
 // the new file has no name until it is whole, so nothing is left behind.
 TEST(Process, AKilledCommandLeavesNoFileBehind) {
   TempDirectory directory;
+#if defined(O_TMPFILE)
   const int probe = open(directory.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+#else
+  const int probe = -1;
+#endif
   if (probe < 0) GTEST_SKIP() << "the file system here has no unnamed files";
   close(probe);
   directory.Write("QNL_DAT.BBS", "old contents");
