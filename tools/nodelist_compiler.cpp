@@ -322,6 +322,31 @@ constexpr auto kKept = [] {
 }
 #endif
 
+// Whether the fields stored in `entry` hold a control byte, as a quick look
+// before BlankControls: its text run then holds more of them than the NULs
+// that pad the areas and lie between them.
+bool HasControls(const char* entry, const EntryFields& fields) {
+  const size_t padding = kTextRun - std::min(fields.name.size(), kNameLength) -
+                         std::min(fields.location.size(), kLocationLength) -
+                         std::min(fields.phone.size(), kPhoneLength);
+  const char* const text = entry + kNameOffset;
+  size_t controls = 0;
+#if defined(__SSE2__)
+  // Counted in each byte lane (each 0xFF taken away adds one), then summed.
+  static_assert(kTextRun % 16 == 0);
+  __m128i counts = _mm_setzero_si128();
+  for (size_t i = 0; i < kTextRun; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    counts = _mm_sub_epi8(counts, Controls(bytes));
+  }
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  controls = static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+  for (size_t i = 0; i < kTextRun; ++i) controls += IsControl(text[i]) ? 1 : 0;
+#endif
+  return controls > padding;
+}
+
 // One entry made from an ordinary line, as EncodeEntry and the blanks for
 // underscores make it. The stores of each area run into the next, which is
 // stored after it; together they cover all 125 bytes and none past them.
@@ -346,7 +371,7 @@ inline bool PutEntry(char* entry, const EntryFields& fields) {
 #else
   EncodeEntry(fields, entry);
   SpacesForUnderscores(entry);
-  return true;
+  return HasControls(entry, fields);
 #endif
 }
 
@@ -939,7 +964,7 @@ void Compiler::AddEntry(ListPass& list, const Fields& fields, int node, size_t l
                               .baud = static_cast<int16_t>(speed)};
   EncodeEntry(stored, entry);
   SpacesForUnderscores(entry);
-  NoteControls(list, BlankControls(entry, stored), lineNumber);
+  if (HasControls(entry, stored)) NoteControls(list, BlankControls(entry, stored), lineNumber);
   AddPlace(list.index, list.zone, list.net, node, lineNumber);
   ++list.entries;
   ++list.perZone[list.zone];
