@@ -73,6 +73,32 @@ void SpacesForUnderscores(char* entry) {
   for (size_t i = 0; i < kTextRun; ++i) text[i] = text[i] == '_' ? ' ' : text[i];
 }
 
+// Bytes 0 to 31 and 127 in a stored text field (not the NULs after it): the
+// door would send them to callers' terminals, where ESC and BEL act.
+inline bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127;
+}
+
+// Blanks for the control bytes of the fields stored in `entry`, made from
+// `fields`; how many there were.
+int BlankControls(char* entry, const EntryFields& fields) {
+  int blanked = 0;
+  const auto area = [&](size_t offset, size_t length, std::string_view field) {
+    char* const text = entry + offset;
+    for (size_t i = 0; i < std::min(field.size(), length); ++i) {
+      if (IsControl(text[i])) {
+        text[i] = ' ';
+        ++blanked;
+      }
+    }
+  };
+  area(kNameOffset, kNameLength, fields.name);
+  area(kLocationOffset, kLocationLength, fields.location);
+  area(kPhoneOffset, kPhoneLength, fields.phone);
+  return blanked;
+}
+
 // Where a line ends (its CR) and where its first seven commas stand, counted
 // from its start; a comma that is not there stands at kWindow, past the end.
 struct LineCut {
@@ -270,27 +296,63 @@ constexpr auto kKept = [] {
   return masks;
 }();
 
+// 0xFF for each byte of `bytes` that is a control byte (IsControl).
+[[gnu::always_inline]] inline __m128i Controls(__m128i bytes) {
+  const __m128i highest = _mm_set1_epi8(31);
+  return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes),
+                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8(127)));
+}
+
 // A text area of `area` bytes (20 or 40) from `field`, underscores as blanks
 // and NUL after the text; the stores go on with NULs up to a multiple of 16.
-// The loads may read up to 47 bytes past the field's start.
-[[gnu::always_inline]] inline void PutArea(char* at, const char* field, size_t length,
-                                           size_t area) {
+// The control bytes among those kept are added to `controls`. The loads may
+// read up to 47 bytes past the field's start.
+[[gnu::always_inline]] inline void PutArea(char* at, const char* field, size_t length, size_t area,
+                                           __m128i& controls) {
   const __m128i underscores = _mm_set1_epi8('_');
   const __m128i toBlank = _mm_set1_epi8('_' ^ ' ');
   const char* const keep = kKept.data() + 48 - std::min(length, area);
   for (size_t i = 0; i < area; i += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
-    bytes = _mm_xor_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, underscores), toBlank));
     const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + i));
+    controls = _mm_or_si128(controls, _mm_and_si128(Controls(bytes), kept));
+    bytes = _mm_xor_si128(bytes, _mm_and_si128(_mm_cmpeq_epi8(bytes, underscores), toBlank));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), _mm_and_si128(bytes, kept));
   }
 }
 #endif
 
+// Whether the fields stored in `entry` hold a control byte, as a quick look
+// before BlankControls: its text run then holds more of them than the NULs
+// that pad the areas and lie between them.
+bool HasControls(const char* entry, const EntryFields& fields) {
+  const size_t padding = kTextRun - std::min(fields.name.size(), kNameLength) -
+                         std::min(fields.location.size(), kLocationLength) -
+                         std::min(fields.phone.size(), kPhoneLength);
+  const char* const text = entry + kNameOffset;
+  size_t controls = 0;
+#if defined(__SSE2__)
+  // Counted in each byte lane (each 0xFF taken away adds one), then summed.
+  static_assert(kTextRun % 16 == 0);
+  __m128i counts = _mm_setzero_si128();
+  for (size_t i = 0; i < kTextRun; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    counts = _mm_sub_epi8(counts, Controls(bytes));
+  }
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  controls = static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+  for (size_t i = 0; i < kTextRun; ++i) controls += IsControl(text[i]) ? 1 : 0;
+#endif
+  return controls > padding;
+}
+
 // One entry made from an ordinary line, as EncodeEntry and the blanks for
 // underscores make it. The stores of each area run into the next, which is
 // stored after it; together they cover all 125 bytes and none past them.
-inline void PutEntry(char* entry, const EntryFields& fields) {
+// True when its fields may hold control bytes, left for BlankControls: rare,
+// so only those lines pay for a second look.
+inline bool PutEntry(char* entry, const EntryFields& fields) {
 #if defined(__SSE2__)
   static_assert(kNameOffset == 8 && kLocationOffset == 29 && kPhoneOffset == 70 &&
                 kBaudOffset == 121 && kEntrySize == 125);
@@ -298,24 +360,32 @@ inline void PutEntry(char* entry, const EntryFields& fields) {
   // Little-endian, as every processor with SSE2 is.
   const uint64_t head = bits(fields.zone) << 8 | bits(fields.net) << 24 | bits(fields.node) << 40;
   const uint64_t tail = bits(fields.baud) << 32;  // offsets 117 to 124
+  __m128i controls = _mm_setzero_si128();
   std::memcpy(entry, &head, sizeof head);
-  PutArea(entry + kNameOffset, fields.name.data(), fields.name.size(), kNameLength);
-  PutArea(entry + kLocationOffset, fields.location.data(), fields.location.size(), kLocationLength);
-  PutArea(entry + kPhoneOffset, fields.phone.data(), fields.phone.size(), kPhoneLength);
+  PutArea(entry + kNameOffset, fields.name.data(), fields.name.size(), kNameLength, controls);
+  PutArea(entry + kLocationOffset, fields.location.data(), fields.location.size(), kLocationLength,
+          controls);
+  PutArea(entry + kPhoneOffset, fields.phone.data(), fields.phone.size(), kPhoneLength, controls);
   std::memcpy(entry + 117, &tail, sizeof tail);
+  return _mm_movemask_epi8(controls) != 0;
 #else
   EncodeEntry(fields, entry);
   SpacesForUnderscores(entry);
+  return HasControls(entry, fields);
 #endif
 }
 
 #if defined(PATHMERE_WIDE_VECTORS)
 // The first 32 bytes of an area of `area` bytes, as PutArea makes them.
 [[gnu::always_inline]] PATHMERE_WIDE inline void PutThirtyTwo(char* at, std::string_view field,
-                                                              size_t area) {
+                                                              size_t area, __m256i& controls) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field.data()));
   const __m256i kept = _mm256_loadu_si256(
       reinterpret_cast<const __m256i*>(kKept.data() + 48 - std::min(field.size(), area)));
+  const __m256i isControl =
+      _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(31)), bytes),
+                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(127)));
+  controls = _mm256_or_si256(controls, _mm256_and_si256(isControl, kept));
   const __m256i blanks = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('_')),
                                           _mm256_set1_epi8('_' ^ ' '));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
@@ -324,20 +394,23 @@ inline void PutEntry(char* entry, const EntryFields& fields) {
 
 // PutEntry with 32-byte vectors where an area takes them: the name whole
 // (to offset 39), the 40-byte areas in 32 bytes and then 16 (to 76, 117).
-PATHMERE_WIDE void PutEntryWide(char* entry, const EntryFields& fields) {
+PATHMERE_WIDE bool PutEntryWide(char* entry, const EntryFields& fields) {
   const auto bits = [](int16_t number) { return uint64_t{static_cast<uint16_t>(number)}; };
   const uint64_t head = bits(fields.zone) << 8 | bits(fields.net) << 24 | bits(fields.node) << 40;
   const uint64_t tail = bits(fields.baud) << 32;  // offsets 117 to 124
   const auto rest = [](std::string_view field) { return std::max<size_t>(field.size(), 32) - 32; };
+  __m256i controls = _mm256_setzero_si256();
+  __m128i moreControls = _mm_setzero_si128();
   std::memcpy(entry, &head, sizeof head);
-  PutThirtyTwo(entry + kNameOffset, fields.name, kNameLength);
-  PutThirtyTwo(entry + kLocationOffset, fields.location, kLocationLength);
+  PutThirtyTwo(entry + kNameOffset, fields.name, kNameLength, controls);
+  PutThirtyTwo(entry + kLocationOffset, fields.location, kLocationLength, controls);
   PutArea(entry + kLocationOffset + 32, fields.location.data() + 32, rest(fields.location),
-          kLocationLength - 32);
-  PutThirtyTwo(entry + kPhoneOffset, fields.phone, kPhoneLength);
+          kLocationLength - 32, moreControls);
+  PutThirtyTwo(entry + kPhoneOffset, fields.phone, kPhoneLength, controls);
   PutArea(entry + kPhoneOffset + 32, fields.phone.data() + 32, rest(fields.phone),
-          kPhoneLength - 32);
+          kPhoneLength - 32, moreControls);
   std::memcpy(entry + 117, &tail, sizeof tail);
+  return !_mm256_testz_si256(controls, controls) || _mm_movemask_epi8(moreControls) != 0;
 }
 #endif
 
@@ -595,6 +668,8 @@ struct Compiler::ListPass {
   int notNumbers = 0;
   int shownWarnings = 0;
   int hiddenWarnings = 0;
+  int controls = 0;             // control bytes blanked in its entries
+  size_t firstControlLine = 0;  // the line of the first
   std::map<int, int> perZone;
 };
 
@@ -691,6 +766,13 @@ void Compiler::CheckCrc(ListPass& list, long stated, uint16_t actual) {
 
 // Keeps the list's entries, or refuses the list, once all of it is read.
 bool Compiler::Conclude(ListPass& list) {
+  if (list.controls > 0) {
+    // One warning for them all, shown however many came before: a list that
+    // has any often has them on many lines.
+    ++warnings_;
+    messages_.push_back(Place(list.name, list.firstControlLine) + ": warning: " +
+                        std::to_string(list.controls) + " control characters replaced");
+  }
   if (list.hiddenWarnings > 0) {
     messages_.push_back(std::string(list.name) + ": " + std::to_string(list.hiddenWarnings) +
                         " more warnings not shown");
@@ -744,7 +826,7 @@ size_t Compiler::AddOrdinaryLines(ListPass& list, std::string_view text, size_t 
     return wide ? CutLineWide(from, to, into) : CutLine(from, to, into);
   };
   const auto putEntry = [wide](char* entry, const EntryFields& fields) {
-    wide ? PutEntryWide(entry, fields) : PutEntry(entry, fields);
+    return wide ? PutEntryWide(entry, fields) : PutEntry(entry, fields);
   };
 #else
   const auto cutLine = CutLine;
@@ -769,13 +851,17 @@ size_t Compiler::AddOrdinaryLines(ListPass& list, std::string_view text, size_t 
     const auto field = [&](size_t index) {
       return std::string_view(line + comma[index - 1] + 1, comma[index] - comma[index - 1] - 1);
     };
-    putEntry(NewEntry(), {.zone = static_cast<int16_t>(list.zone),
-                          .net = static_cast<int16_t>(list.net),
-                          .node = static_cast<int16_t>(node),
-                          .name = field(2),
-                          .location = field(3),
-                          .phone = field(5),
-                          .baud = static_cast<int16_t>(speed)});
+    const EntryFields fields = {.zone = static_cast<int16_t>(list.zone),
+                                .net = static_cast<int16_t>(list.net),
+                                .node = static_cast<int16_t>(node),
+                                .name = field(2),
+                                .location = field(3),
+                                .phone = field(5),
+                                .baud = static_cast<int16_t>(speed)};
+    char* const entry = NewEntry();
+    if (putEntry(entry, fields)) [[unlikely]] {
+      NoteControls(list, BlankControls(entry, fields), firstLine + lines);
+    }
     // AddPlace, with the net and list that stay the same in here.
     if (node <= lastNode) stretches_.push_back({zoneNet, list.index, places_.size()});
     places_.push_back({static_cast<uint32_t>(firstLine + lines), static_cast<uint16_t>(node)});
@@ -869,15 +955,16 @@ void Compiler::AddEntry(ListPass& list, const Fields& fields, int node, size_t l
     ++list.notNumbers;
   }
   char* const entry = NewEntry();
-  EncodeEntry({.zone = static_cast<int16_t>(list.zone),
-               .net = static_cast<int16_t>(list.net),
-               .node = static_cast<int16_t>(node),
-               .name = fields[2],
-               .location = fields[3],
-               .phone = fields[5],
-               .baud = static_cast<int16_t>(speed)},
-              entry);
+  const EntryFields stored = {.zone = static_cast<int16_t>(list.zone),
+                              .net = static_cast<int16_t>(list.net),
+                              .node = static_cast<int16_t>(node),
+                              .name = fields[2],
+                              .location = fields[3],
+                              .phone = fields[5],
+                              .baud = static_cast<int16_t>(speed)};
+  EncodeEntry(stored, entry);
   SpacesForUnderscores(entry);
+  if (HasControls(entry, stored)) NoteControls(list, BlankControls(entry, stored), lineNumber);
   AddPlace(list.index, list.zone, list.net, node, lineNumber);
   ++list.entries;
   ++list.perZone[list.zone];
@@ -930,6 +1017,12 @@ bool Compiler::Finish() {
   outputError_ = writer_->Drain();
   writer_->Stop();
   return outputError_ == 0;
+}
+
+void Compiler::NoteControls(ListPass& list, int blanked, size_t line) {
+  if (blanked == 0) return;
+  if (list.controls == 0) list.firstControlLine = line;
+  list.controls += blanked;
 }
 
 void Compiler::Warn(ListPass& list, size_t line, const std::string& text) {

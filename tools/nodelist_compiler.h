@@ -98,6 +98,8 @@ class Compiler {
   void CheckCrc(ListPass& list, long stated, uint16_t actual);
   bool Conclude(ListPass& list);
   void Warn(ListPass& list, size_t line, const std::string& text);
+  // Counts `blanked` control bytes of an entry made from line `line`.
+  void NoteControls(ListPass& list, int blanked, size_t line);
   bool Refuse(ListPass& list, const std::string& reason);
   // Where the entry of `list` just made came from.
   void AddPlace(uint32_t list, int zone, int net, int node, size_t line) {

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,28 +17,90 @@ namespace nodelist {
 
 namespace {
 
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the program (SIGXFSZ aside, which
+// is ignored), and after them the real-time ones, which end it too.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
+    SIGUSR2,   SIGSEGV, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGIO)
+    SIGIO,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+};
 
-// The temporary file that a fatal signal removes, prepared before it exists,
-// since a signal handler may not allocate.
+template <typename Action>
+void ForEachEndingSignal(Action action) {
+  for (int signalNumber : kEndingSignals) action(signalNumber);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) action(signalNumber);
+#endif
+}
+
+// The named temporary file that an ending signal removes, prepared before it
+// exists, since a signal handler may not allocate.
 char temporaryPath[4096];
 volatile sig_atomic_t temporaryPathSet = 0;
 
-extern "C" void RemoveTemporaryFile(int signalNumber) {
+// One process-wide set of handlers, put in place only once a named temporary
+// file is made; what each replaced, by signal number.
+bool cleanupLives = false;
+bool handlersSet = false;
+struct sigaction previousActions[NSIG];
+bool caught[NSIG];
+struct sigaction previousFileSizeAction;
+
+bool namedOnly = false;  // for tests: as where no unnamed file can be made
+
+extern "C" void RemoveTemporaryFile(int signalNumber, siginfo_t* info, void*) {
+  const int savedErrno = errno;
   if (temporaryPathSet) unlink(temporaryPath);
-  // The handler was reset to the default action on entry: the signal ends
-  // the program once the handler returns, as if it had never been caught.
-  raise(signalNumber);
+  // Then as if it had never been caught: what was there before (the
+  // default: the end of the program) takes it. A fault comes again when the
+  // handler returns; any other signal is sent again, held until then.
+  sigaction(signalNumber, &previousActions[signalNumber], nullptr);
+  const bool fault = info != nullptr && info->si_code > 0 &&
+                     (signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGILL ||
+                      signalNumber == SIGFPE);
+  if (!fault) raise(signalNumber);
+  errno = savedErrno;
+}
+
+sigset_t EndingSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  ForEachEndingSignal([&](int signalNumber) { sigaddset(&signals, signalNumber); });
+  return signals;
+}
+
+// Catches the ending signals that are not ignored, once, while a
+// SignalCleanup lives.
+void CatchEndingSignals() {
+  if (!cleanupLives || handlersSet) return;
+  handlersSet = true;
+  const sigset_t all = EndingSignals();
+  ForEachEndingSignal([&](int signalNumber) {
+    if (sigaction(signalNumber, nullptr, &previousActions[signalNumber]) != 0) return;
+    // A signal ignored by whoever started the program (nohup, say) stays so.
+    if (previousActions[signalNumber].sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_sigaction = RemoveTemporaryFile;
+    action.sa_mask = all;
+    action.sa_flags = SA_SIGINFO;
+    caught[signalNumber] = sigaction(signalNumber, &action, nullptr) == 0;
+  });
 }
 
 // Holds the ending signals back while the temporary file and its name are
-// made or dropped together.
+// made or dropped together, or a name is given and taken again.
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signalNumber : kEndingSignals) sigaddset(&held, signalNumber);
+    const sigset_t held = EndingSignals();
     sigprocmask(SIG_BLOCK, &held, &before_);
   }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
@@ -52,23 +117,73 @@ void RememberTemporaryPath(const std::string& path) {
   temporaryPathSet = 1;
 }
 
-// One process-wide set of handlers; the object keeps what it replaced.
-struct sigaction previousActions[kEndingSignals.size()];
-struct sigaction previousFileSizeAction;
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string ProcPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// A file in `folder` without a name, which goes with its descriptor however
+// the program ends; -1 where the file system or the kernel has none.
+int OpenUnnamed(const std::string& folder) {
+#if defined(O_TMPFILE)
+  if (namedOnly) return -1;
+  const int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (descriptor < 0) return -1;
+  // It is named at the end through /proc; without it, a name from the start.
+  if (access(ProcPath(descriptor).c_str(), F_OK) != 0) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+#else
+  (void)folder;
+  return -1;
+#endif
+}
+
+// Six letters or digits for a name of its own beside the target.
+std::string Suffix() {
+  static uint64_t counter = 0;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t bits = static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
+                  static_cast<uint64_t>(getpid()) << 40 ^ ++counter * 0x9E3779B97F4A7C15;
+  bits ^= bits >> 31;
+  bits *= 0xBF58476D1CE4E5B9;
+  bits ^= bits >> 29;
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string suffix(6, ' ');
+  for (char& letter : suffix) {
+    letter = kLetters[bits % (sizeof kLetters - 1)];
+    bits /= sizeof kLetters - 1;
+  }
+  return suffix;
+}
+
+// Gives the unnamed file of `descriptor` the name `name`: 0 or an errno.
+int Link(int descriptor, const std::string& name) {
+  if (linkat(AT_FDCWD, ProcPath(descriptor).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+      0) {
+    return 0;
+  }
+  const int failure = errno;
+#if defined(AT_EMPTY_PATH)
+  // The descriptor itself, where the program is allowed that.
+  if (failure != EEXIST && linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+    return 0;
+  }
+#endif
+  return failure;
+}
 
 }  // namespace
 
 SignalCleanup::SignalCleanup() {
-  for (size_t i = 0; i < kEndingSignals.size(); ++i) {
-    sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
-    // A signal ignored by whoever started the program (nohup, say) stays so.
-    if (previousActions[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = RemoveTemporaryFile;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(kEndingSignals[i], &action, nullptr);
-  }
+  cleanupLives = true;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -76,11 +191,16 @@ SignalCleanup::SignalCleanup() {
 }
 
 SignalCleanup::~SignalCleanup() {
-  for (size_t i = 0; i < kEndingSignals.size(); ++i) {
-    sigaction(kEndingSignals[i], &previousActions[i], nullptr);
-  }
+  ForEachEndingSignal([](int signalNumber) {
+    if (caught[signalNumber]) sigaction(signalNumber, &previousActions[signalNumber], nullptr);
+    caught[signalNumber] = false;
+  });
+  handlersSet = false;
+  cleanupLives = false;
   sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
 }
+
+void ReplacingFile::UseNamedTemporaryFiles() { namedOnly = true; }
 
 ReplacingFile::~ReplacingFile() { Abandon(); }
 
@@ -97,11 +217,17 @@ bool ReplacingFile::Open(const std::string& path, std::string& error) {
     }
   }
   const bool replacing = stat(target_.c_str(), &status) == 0;
-  temporary_ = target_ + ".XXXXXX";
-  {
+  descriptor_ = OpenUnnamed(Folder(target_));
+  if (descriptor_ < 0) {
+    CatchEndingSignals();
+    temporary_ = target_ + ".XXXXXX";
     const SignalsHeld held;
     descriptor_ = mkostemp(temporary_.data(), O_CLOEXEC);
-    if (descriptor_ >= 0) RememberTemporaryPath(temporary_);
+    if (descriptor_ >= 0) {
+      RememberTemporaryPath(temporary_);
+    } else {
+      temporary_.clear();
+    }
   }
   if (descriptor_ < 0) {
     error =
@@ -146,21 +272,51 @@ bool ReplacingFile::Write(std::string_view data) {
   return true;
 }
 
+// The unnamed file, on disk, gets a name of its own beside the target and
+// is renamed over it at once, with the ending signals held: only a signal
+// that cannot be held, between the two calls, could leave that name.
+int ReplacingFile::NameAndRename() {
+  const SignalsHeld held;
+  std::string name;
+  int failure = EEXIST;
+  for (int tries = 0; tries < 100 && failure == EEXIST; ++tries) {
+    name = target_ + "." + Suffix();
+    failure = Link(descriptor_, name);
+  }
+  if (failure != 0) return failure;
+  if (rename(name.c_str(), target_.c_str()) != 0) {
+    failure = errno;
+    unlink(name.c_str());
+  }
+  return failure;
+}
+
 bool ReplacingFile::Commit(std::string& error) {
   int failure = 0;
   if (fsync(descriptor_) != 0) failure = errno;
-  if (close(descriptor_) != 0 && failure == 0) failure = errno;
-  descriptor_ = -1;
-  if (failure == 0) {
-    const SignalsHeld held;
-    if (rename(temporary_.c_str(), target_.c_str()) == 0) {
-      ForgetTemporaryPath();
-      temporary_.clear();
-      if (replaced_ >= 0) close(replaced_);
-      replaced_ = -1;
-      return true;
+  if (temporary_.empty()) {
+    if (failure == 0) failure = NameAndRename();
+    // Once it is on disk and in place, what close might tell comes too late
+    // to matter; before, the file goes with the descriptor.
+    close(descriptor_);
+    descriptor_ = -1;
+  } else {
+    if (close(descriptor_) != 0 && failure == 0) failure = errno;
+    descriptor_ = -1;
+    if (failure == 0) {
+      const SignalsHeld held;
+      if (rename(temporary_.c_str(), target_.c_str()) == 0) {
+        ForgetTemporaryPath();
+        temporary_.clear();
+      } else {
+        failure = errno;
+      }
     }
-    failure = errno;
+  }
+  if (failure == 0) {
+    if (replaced_ >= 0) close(replaced_);
+    replaced_ = -1;
+    return true;
   }
   error = WriteFailure(failure);
   Abandon();
@@ -168,7 +324,7 @@ bool ReplacingFile::Commit(std::string& error) {
 }
 
 void ReplacingFile::Abandon() {
-  if (descriptor_ >= 0) close(descriptor_);
+  if (descriptor_ >= 0) close(descriptor_);  // an unnamed file goes with it
   descriptor_ = -1;
   if (replaced_ >= 0) close(replaced_);
   replaced_ = -1;

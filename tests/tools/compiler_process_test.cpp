@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "nodelist_compiler.h"
+#include "replacing_file.h"
 #include "support/scripted.h"
 #include "tools/tool_support.h"
 
@@ -186,49 +187,134 @@ TEST(Process, AFileSizeLimitFailsTheWriteAndLeavesTheOldFile) {
   }
 }
 
-// A signal that ends the command while it writes its data file: the
-// temporary file goes, the old file stays, and the command ends by that
-// signal, as its parent expects. The list comes through a FIFO that stops
-// halfway, so the command is caught mid-list with entries written.
-TEST(Process, EndingSignalsRemoveTheTemporaryFile) {
-  // More than the command reads before it starts on the lines.
-  std::vector<std::string> lines = {"Zone,1,Zone,Here,Sysop,1-555,9600"};
-  for (int node = 1; node < 20000; ++node) {
+// A list of nodes `first` to `last` (below 32768), after a Zone line when
+// `first` is 1.
+std::string Nodes(int first, int last) {
+  std::vector<std::string> lines;
+  if (first == 1) lines.push_back("Zone,1,Zone,Here,Sysop,1-555,9600");
+  for (int node = first; node <= last; ++node) {
     lines.push_back("," + std::to_string(node) + ",Node,Here,Sysop,1-555,9600");
   }
-  const std::string firstHalf = Lines(lines);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signalNumber));
+  return Lines(lines);
+}
+
+// Opens the FIFO `fifo` once the command opens it and writes `text` into it,
+// more than the command reads before it starts on the lines; the command is
+// then blocked reading, mid-list with entries written. The descriptor.
+int Feed(const fs::path& fifo, const std::string& text) {
+  const int list = open(fifo.c_str(), O_WRONLY);
+  EXPECT_GE(list, 0);
+  EXPECT_EQ(write(list, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  return list;
+}
+
+// Waits, a millisecond at a time, until `done`, for at most ten seconds.
+bool Eventually(const std::function<bool()>& done) {
+  for (int tries = 0; tries < 10000; ++tries) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// The size of an unnamed file in `folder` that process `pid` has open, or -1.
+off_t UnnamedFileSize(pid_t pid, const fs::path& folder) {
+  const std::string unnamed = fs::canonical(folder).string() + "/#";
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && entry != end; entry.increment(error)) {
+    std::error_code unreadable;
+    const std::string target = fs::read_symlink(entry->path(), unreadable).string();
+    struct stat status;
+    if (!unreadable && target.starts_with(unnamed) && stat(entry->path().c_str(), &status) == 0) {
+      return status.st_size;
+    }
+  }
+  return -1;
+}
+
+// Killed while it writes its data file, by SIGKILL, which no handler sees:
+// the new file has no name until it is whole, so nothing is left behind.
+TEST(Process, AKilledCommandLeavesNoFileBehind) {
+  TempDirectory directory;
+#if defined(O_TMPFILE)
+  const int probe = open(directory.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+#else
+  const int probe = -1;
+#endif
+  if (probe < 0) GTEST_SKIP() << "the file system here has no unnamed files";
+  close(probe);
+  directory.Write("QNL_DAT.BBS", "old contents");
+  const fs::path fifo = directory.path() / "NODELIST";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string output = (directory.path() / "QNL_DAT.BBS").string();
+  const TempDirectory scratch;
+  Child child({"-o", output, fifo.string()}, scratch.path() / "errors");
+  const int list = Feed(fifo, Nodes(1, 19999));
+  ASSERT_TRUE(Eventually([&] { return UnnamedFileSize(child.pid(), directory.path()) > 0; }))
+      << "no entries were written";
+  EXPECT_EQ(FilesIn(directory.path()), (std::vector<std::string>{"NODELIST", "QNL_DAT.BBS"}));
+  ASSERT_EQ(kill(child.pid(), SIGKILL), 0);
+  const int status = child.Wait();
+  close(list);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_TRUE(ReadFile(output) == "old contents") << "the data file was replaced";
+  EXPECT_EQ(FilesIn(directory.path()), (std::vector<std::string>{"NODELIST", "QNL_DAT.BBS"}));
+}
+
+// Where the new file must be named from the start (forced here), a signal
+// that ends the command while it writes removes it: the old file stays, and
+// the command ends by that signal, as its parent expects. A signal ignored
+// by whoever started the command stays ignored.
+TEST(Process, EndingSignalsRemoveANamedTemporaryFile) {
+  struct Case {
+    int signalNumber;
+    bool ignored;
+  };
+  const std::vector<Case> cases = {{SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},
+                                   {SIGQUIT, false}, {SIGUSR1, false}, {SIGALRM, false},
+                                   {SIGPIPE, false}, {SIGUSR2, true}};
+  const auto parentPipeAction = signal(SIGPIPE, SIG_IGN);  // should the command die early
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(strsignal(test.signalNumber)) + (test.ignored ? ", ignored" : ""));
     TempDirectory directory;
     directory.Write("QNL_DAT.BBS", "old contents");
     const fs::path fifo = directory.path() / "NODELIST";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string output = (directory.path() / "QNL_DAT.BBS").string();
     const TempDirectory scratch;
-    Child child({"-o", output, fifo.string()}, scratch.path() / "errors");
-    const int list = open(fifo.c_str(), O_WRONLY);  // once the command opens it
-    ASSERT_GE(list, 0);
-    ASSERT_EQ(write(list, firstHalf.data(), firstHalf.size()),
-              static_cast<ssize_t>(firstHalf.size()));
-    // Until the command has written entries of the list into its new file.
-    std::optional<fs::path> temporary;
-    for (int tries = 0; tries < 10000; ++tries) {
+    Child child({"-o", output, fifo.string()}, scratch.path() / "errors", [&test] {
+      nodelist::ReplacingFile::UseNamedTemporaryFiles();
+      const struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      signal(test.signalNumber, test.ignored ? SIG_IGN : SIG_DFL);  // not as the runner has it
+    });
+    const int list = Feed(fifo, Nodes(1, 19999));
+    ASSERT_TRUE(Eventually([&] {
       for (const auto& entry : fs::directory_iterator(directory.path())) {
         if (entry.path().filename().string().starts_with("QNL_DAT.BBS.") && entry.file_size() > 0) {
-          temporary = entry.path();
+          return true;
         }
       }
-      if (temporary) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return false;
+    })) << "no temporary file was written";
+    ASSERT_EQ(kill(child.pid(), test.signalNumber), 0);
+    if (test.ignored) {
+      const std::string rest = Nodes(20000, 20999);
+      EXPECT_EQ(write(list, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     }
-    ASSERT_TRUE(temporary) << "no temporary file was written";
-    ASSERT_EQ(kill(child.pid(), signalNumber), 0);
-    const int status = child.Wait();
     close(list);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
-    EXPECT_EQ(ReadFile(output), "old contents");
+    const int status = child.Wait();
     EXPECT_EQ(FilesIn(directory.path()), (std::vector<std::string>{"NODELIST", "QNL_DAT.BBS"}));
+    if (test.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(ReadFile(output).size(), 21000u * 125);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == test.signalNumber) << status;
+      EXPECT_TRUE(ReadFile(output) == "old contents") << "the data file was replaced";
+    }
   }
+  signal(SIGPIPE, parentPipeAction);
 }
 
 }  // namespace

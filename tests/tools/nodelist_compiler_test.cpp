@@ -85,6 +85,37 @@ TEST(Compiler, FieldsAreCutPaddedAndStoredAsTheyStand) {
   EXPECT_EQ(blanks.phone, " \xdf\x5e " + std::string(36, ' '));
 }
 
+// Control bytes of the stored fields (ESC ] 0 ; ... BEL would set a caller's
+// window title) become blanks, with one warning for the list; those of
+// fields not stored, or past what an area holds, are left alone. Each path.
+TEST(Compiler, ControlBytesInStoredFieldsBecomeBlanks) {
+  // A NUL gets past the check for binary data only after the first 64 KB.
+  std::vector<std::string> lines(700, ";" + std::string(99, 'c'));
+  lines.insert(lines.begin(), "Zone,1,Zone,Here,Sysop,1-555,9600");
+  lines.push_back(",1,Plain,Here,Sysop,1-555,9600");
+  lines.push_back(",2,\x1b]0;Owned\x07,Loc\x7f_x,Sys\x1bop,1-555\t1,9600,CM\x01");
+  lines.push_back(",3," + std::string(20, 'n') + "\x1b,L,S," + std::string("P\0\x1f", 3) + ",300");
+  const std::string text = Lines(lines);
+  for (const auto path : {"general", "quick", "quick, baseline vectors"}) {
+    SCOPED_TRACE(path);
+    nodelist::Compiler compiler;
+    if (path == std::string_view("general")) compiler.UseGeneralPathOnly();
+    if (path == std::string_view("quick, baseline vectors")) compiler.UseBaselineVectors();
+    const std::string data = Compile(text, &compiler);
+    ASSERT_EQ(data.size(), 4u * 125);
+    const auto title = Entry(data, 2);
+    EXPECT_EQ(title.name, " ]0;Owned " + std::string(10, '\0'));
+    EXPECT_EQ(title.location, "Loc  x" + std::string(34, '\0'));
+    EXPECT_EQ(title.phone, "1-555 1" + std::string(33, '\0'));
+    const auto cut = Entry(data, 3);
+    EXPECT_EQ(cut.name, std::string(20, 'n'));
+    EXPECT_EQ(cut.phone, "P  " + std::string(37, '\0'));
+    EXPECT_EQ(compiler.messages(),
+              (std::vector<std::string>{"LIST:703: warning: 6 control characters replaced"}));
+    EXPECT_EQ(compiler.warningCount(), 1);
+  }
+}
+
 TEST(Compiler, SpeedsAsSigned16Bits) {
   nodelist::Compiler compiler;
   const std::string data = Compile(Lines({"Zone,1,Z,H,S,P,300", ",1,A,H,S,P,9600",
@@ -345,6 +376,11 @@ TEST(Command, ListsAsSysopsReceiveThem) {
        {"ZONE2", "AGAIN"},
        {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400", "2:2/0 9600", "2:2/101 14400"},
        {"AGAIN:2: warning: 2:2/0 is listed already, at ZONE2:2", "1 warnings"}},
+      {"control bytes in a field are blanked, and counted as a warning",
+       {{"TITLE", Published({"Zone,2,Zone,Here,Sysop,1-555,9600", ",1,\x1b]0;X\x07,H,S,P,300"})}},
+       {"TITLE"},
+       {"2:2/0 9600", "2:2/1 300"},
+       {"TITLE:3: warning: 2 control characters replaced", "; 1 warnings;"}},
       {"a list of points alone gives nothing to write",
        {{"POINTS", Lines({"Boss,2:280/101", ",1,Point,Here,Sysop,-,300"})}},
        {"POINTS"},
@@ -498,6 +534,8 @@ TEST(Compiler, OrdinaryLinesTakeTheQuickPathToTheSameEntries) {
     lengths.push_back(",5,N,L,S,P,300," + text);
     lengths.push_back(",6,N,L,S,P" + text);  // six fields, then seven with the flags
     lengths.push_back(",7,N,L,S,P," + text + "," + text);
+    // Control bytes in and past the areas an entry stores.
+    lengths.push_back(",11," + text + "\x1b,\x07" + text + ",S,\x7f" + text + "\t,300,\x01");
   }
   lengths.push_back(",8,N,L,S," + std::string(600, 'p') + ",300");  // longer than it takes
   lengths.push_back(",9,N,L,S,P,300," + std::string(2000, 'f'));    // longer than a line may be
