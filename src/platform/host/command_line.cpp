@@ -57,7 +57,9 @@ CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
     return command;
   };
   opterr = 0;  // the messages are ours
-  optind = 1;
+  // 0, not 1: glibc then also forgets where it was inside a group of short
+  // options of an earlier call, whose argv may be gone.
+  optind = 0;
   for (;;) {
     const int previous = optind;
     const int choice = getopt_long(argc, argv, ":n:d:g:h", options, nullptr);
