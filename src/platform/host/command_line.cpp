@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -61,7 +62,7 @@ CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
   // options of an earlier call, whose argv may be gone.
   optind = 0;
   for (;;) {
-    const int previous = optind;
+    const int previous = std::max(optind, 1);  // 0 until the first call
     const int choice = getopt_long(argc, argv, ":n:d:g:h", options, nullptr);
     if (choice == -1) break;
     switch (choice) {
