@@ -587,6 +587,26 @@ class BoardCommandLine(unittest.TestCase):
         self.assertRegex(lines[1], r" node 12: ended: carrier lost$")
         self.assertTrue(os.path.exists(drop))
 
+    def test_a_log_at_the_file_size_limit_is_reported_and_the_call_goes_on(self):
+        dorinfo = self.write("DORINFO1.DEF", door_info("COM1"))
+        log = self.write("calls.log", b"x" * 1020)
+        process = subprocess.Popen(
+            [BINARY, dorinfo, "-d", self.data, "--log", log], cwd=self.elsewhere,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=environment(),
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024)))
+        talk = Conversation(fd_reader(process.stdout.fileno()),
+                            lambda data: (process.stdin.write(data), process.stdin.flush()))
+        name_search(talk)
+        self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+        self.assertIn(PLAIN_LINE, talk.received)
+        err = process.stderr.read()
+        for stream in (process.stdin, process.stdout, process.stderr):
+            stream.close()
+        self.assertIn(f"pathmere: {log}: cannot write the log: File too large (4 of the "
+                      f"line's".encode(), err)
+        self.assertEqual(err.count(b"cannot write the log"), 1, "told once")
+
 
 class SampleList(unittest.TestCase):
     """Every node and every speed of the bundled sample, found by typing what
