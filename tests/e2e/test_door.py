@@ -748,11 +748,12 @@ class TelnetListener(unittest.TestCase):
             folder.remove()
 
 
-def listening_door(folder, **settings):
-    """The door on tcp-listen, its caller connected: (process, socket, talk)."""
+def listening_door(folder, console=subprocess.DEVNULL, **settings):
+    """The door on tcp-listen, its caller connected: (process, socket, talk).
+    `console` is the door's standard input and output."""
     port = free_port()
-    process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    process = subprocess.Popen([BINARY], cwd=folder.path, stdin=console, stdout=console,
+                               stderr=subprocess.DEVNULL, start_new_session=True,
                                env=environment(PATHMERE_COM1=f"tcp-listen:127.0.0.1:{port}",
                                                **settings))
     sock = connect(port)
@@ -948,19 +949,9 @@ class UnreadSysopConsole(unittest.TestCase):
         many = b"".join(entry(1, 240, n, b"Relay %d" % n) for n in range(1, 2000))
         folder = DoorFolder("COM1", nodelist=many)
         master, slave = pty.openpty()
-        port = free_port()
-        process = subprocess.Popen([BINARY], cwd=folder.path, stdin=slave, stdout=slave,
-                                   stderr=subprocess.DEVNULL, start_new_session=True,
-                                   env=environment(PATHMERE_COM1=f"tcp-listen:127.0.0.1:{port}",
-                                                   TERM="xterm", LANG="C.UTF-8"))
+        process, sock, talk = listening_door(folder, console=slave, TERM="xterm",
+                                             LANG="C.UTF-8")
         try:
-            sock = connect(port)
-
-            def read(timeout):
-                ready, _, _ = select.select([sock], [], [], max(0.0, timeout))
-                return (sock.recv(65536) or None) if ready else b""
-
-            talk = Conversation(read, sock.sendall)
             talk.expect(b"to Quit:")
             talk.send(b"n")
             talk.expect(b"> ")
