@@ -3,7 +3,7 @@
 
 #include "doorkit/door.h"
 #include "nodesearch/node_search.h"
-#include "platform/host/command_line.h"
+#include "platform/host/board/command_line.h"
 #include "platform/host/host_pc.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/command_line.h"
+#include "platform/host/board/command_line.h"
 
 namespace {
 

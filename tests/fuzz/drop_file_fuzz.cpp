@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/drop_file.h"
+#include "platform/host/board/drop_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/line_codec.h"
+#include "platform/host/line/line_codec.h"
 
 namespace {
 

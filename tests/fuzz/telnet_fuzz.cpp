@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/lines.h"
+#include "platform/host/line/lines.h"
 
 namespace {
 

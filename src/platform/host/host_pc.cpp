@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "platform/host/messages.h"
-#include "platform/host/settings.h"
+#include "platform/host/board/messages.h"
+#include "platform/host/board/settings.h"
 #include "platform/host/signals.h"
 
 namespace platform::host {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/call_log.h"
-#include "platform/host/command_line.h"
-#include "platform/host/console.h"
-#include "platform/host/drop_file.h"
-#include "platform/host/lines.h"
+#include "platform/host/board/call_log.h"
+#include "platform/host/board/command_line.h"
+#include "platform/host/console/console.h"
+#include "platform/host/board/drop_file.h"
+#include "platform/host/line/lines.h"
 #include "platform/virtual_pc/virtual_pc.h"
 
 namespace platform::host {

@@ -1,5 +1,5 @@
 #define NCURSES_WIDECHAR 1
-#include "platform/host/console.h"
+#include "platform/host/console/console.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <clocale>
 #include <string>
 
-#include "platform/host/cp437.h"
+#include "platform/host/line/cp437.h"
 #include "platform/host/signals.h"
 
 namespace platform::host {

@@ -1,4 +1,4 @@
-#include "platform/host/command_line.h"
+#include "platform/host/board/command_line.h"
 
 #include <getopt.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host/messages.h"
+#include "platform/host/board/messages.h"
 
 #ifndef PATHMERE_VERSION
 #define PATHMERE_VERSION "unknown"

@@ -1,6 +1,6 @@
-#include "platform/host/line_codec.h"
+#include "platform/host/line/line_codec.h"
 
-#include "platform/host/cp437.h"
+#include "platform/host/line/cp437.h"
 
 namespace platform::host {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/settings.h"
+#include "platform/host/board/settings.h"
 
 namespace platform::host {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/host/lines.h"
+#include "platform/host/line/lines.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/host/lines.h"
+#include "platform/host/line/lines.h"
 
 #include <fcntl.h>
 #include <libtelnet.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/host/messages.h"
+#include "platform/host/board/messages.h"
 #include "platform/host/signals.h"
 
 namespace platform::host {

@@ -1,4 +1,4 @@
-#include "platform/host/line_codec.h"
+#include "platform/host/line/line_codec.h"
 
 #include <gtest/gtest.h>
 

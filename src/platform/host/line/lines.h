@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/line_codec.h"
-#include "platform/host/settings.h"
+#include "platform/host/line/line_codec.h"
+#include "platform/host/board/settings.h"
 #include "platform/virtual_pc/virtual_pc.h"
 
 struct telnet_t;

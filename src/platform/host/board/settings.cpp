@@ -1,4 +1,4 @@
-#include "platform/host/settings.h"
+#include "platform/host/board/settings.h"
 
 #include <cstdlib>
 #include <string>

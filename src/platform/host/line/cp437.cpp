@@ -1,4 +1,4 @@
-#include "platform/host/cp437.h"
+#include "platform/host/line/cp437.h"
 
 #include <algorithm>
 #include <array>

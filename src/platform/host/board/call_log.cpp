@@ -1,4 +1,4 @@
-#include "platform/host/call_log.h"
+#include "platform/host/board/call_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <iostream>
 
-#include "platform/host/messages.h"
+#include "platform/host/board/messages.h"
 
 namespace platform::host {
 

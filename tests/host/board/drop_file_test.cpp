@@ -1,4 +1,4 @@
-#include "platform/host/drop_file.h"
+#include "platform/host/board/drop_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

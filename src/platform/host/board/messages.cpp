@@ -1,4 +1,4 @@
-#include "platform/host/messages.h"
+#include "platform/host/board/messages.h"
 
 #include <iostream>
 
