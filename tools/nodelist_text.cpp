@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-// Every x86-64 processor has SSE2; the searches that use it, sixteen bytes a
-// step, have a plain form for others.
-#if defined(__SSE2__)
+#include "text/ascii.h"
+
+// The searches sixteen bytes a step, for the Sse2 and Avx2 kernels.
+#if defined(PATHMERE_SSE2_KERNEL)
 #include <emmintrin.h>
 #endif
 // Carry-less multiplication folds the CRC over long runs; it needs a check at
@@ -41,12 +42,10 @@ constexpr auto kCrcTables = [] {
   return tables;
 }();
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 bool EqualsIgnoringCase(std::string_view text, std::string_view upper) {
   if (text.size() != upper.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (Upper(text[i]) != upper[i]) return false;
+    if (text::UpperAscii(text[i]) != upper[i]) return false;
   }
   return true;
 }
@@ -150,6 +149,10 @@ bool CanFold() {
 
 }  // namespace
 
+std::string Place(std::string_view name, size_t line) {
+  return std::string(name) + ":" + std::to_string(line);
+}
+
 uint16_t UpdateCrc(uint16_t crc, std::string_view bytes) {
   const auto* byte = reinterpret_cast<const uint8_t*>(bytes.data());
 #if defined(__x86_64__)
@@ -198,31 +201,34 @@ namespace {
 // Room for a whole line of the longest kind and the start of a longer one.
 constexpr size_t kSmallestBuffer = 4 * (kLineLimit + 1);
 
-// The first CR or LF from `from` on, or `to`.
-const char* FindLineEnd(const char* from, const char* to) {
-#if defined(__SSE2__)
-  const __m128i carriageReturn = _mm_set1_epi8('\r');
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  for (; to - from >= 16; from += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, lineFeed))));
-    if (found != 0) return from + std::countr_zero(found);
+}  // namespace
+
+const char* FindLineEnd(const char* from, const char* to, Kernel kernel) {
+#if defined(PATHMERE_SSE2_KERNEL)
+  if (kernel != Kernel::Portable) {
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    for (; to - from >= 16; from += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, lineFeed))));
+      if (found != 0) return from + std::countr_zero(found);
+    }
+    while (from < to && *from != '\r' && *from != '\n') ++from;
+    return from;
   }
-  while (from < to && *from != '\r' && *from != '\n') ++from;
-  return from;
 #else
+  (void)kernel;
+#endif
   const void* lineFeed = std::memchr(from, '\n', static_cast<size_t>(to - from));
   const char* limit = lineFeed ? static_cast<const char*>(lineFeed) : to;
   const void* carriageReturn = std::memchr(from, '\r', static_cast<size_t>(limit - from));
   return carriageReturn ? static_cast<const char*>(carriageReturn) : limit;
-#endif
 }
 
-}  // namespace
-
-LineReader::LineReader(ByteSource& source, size_t bufferSize)
+LineReader::LineReader(ByteSource& source, size_t bufferSize, Kernel kernel)
     : source_(source),
+      kernel_(kernel),
       buffer_(new char[std::max(bufferSize, kSmallestBuffer) + kReadSlack]()),
       capacity_(std::max(bufferSize, kSmallestBuffer)) {}
 
@@ -299,7 +305,7 @@ bool LineReader::Next(std::string_view& line, size_t& length) {
   for (;;) {
     char* const buffer = buffer_.get();
     const size_t at =
-        static_cast<size_t>(FindLineEnd(buffer + searchFrom_, buffer + end_) - buffer);
+        static_cast<size_t>(FindLineEnd(buffer + searchFrom_, buffer + end_, kernel_) - buffer);
     // Where the next line starts, once it is known; a CR needs the bytes
     // after it to tell CR LF and CR CR LF from a lone CR.
     std::optional<size_t> next;
@@ -348,7 +354,7 @@ bool LineReader::Next(std::string_view& line, size_t& length) {
   }
 }
 
-size_t SplitFields(std::string_view line, std::string_view* fields, size_t most) {
+size_t SplitFields(std::string_view line, std::string_view* fields, size_t most, Kernel kernel) {
   size_t count = 0;
   size_t start = 0;
   // Ends a field at the comma at `comma`; true once `most` are cut.
@@ -357,24 +363,29 @@ size_t SplitFields(std::string_view line, std::string_view* fields, size_t most)
     start = comma + 1;
     return count == most;
   };
-#if defined(__SSE2__)
-  const __m128i commas = _mm_set1_epi8(',');
-  size_t block = 0;
-  for (; block + 16 <= line.size(); block += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + block));
-    for (auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
-         found != 0; found &= found - 1) {
-      if (cut(block + static_cast<size_t>(std::countr_zero(found)))) return count;
+#if defined(PATHMERE_SSE2_KERNEL)
+  if (kernel != Kernel::Portable) {
+    const __m128i commas = _mm_set1_epi8(',');
+    size_t block = 0;
+    for (; block + 16 <= line.size(); block += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + block));
+      for (auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
+           found != 0; found &= found - 1) {
+        if (cut(block + static_cast<size_t>(std::countr_zero(found)))) return count;
+      }
     }
-  }
-  for (size_t at = block; at < line.size(); ++at) {
-    if (line[at] == ',' && cut(at)) return count;
+    for (size_t at = block; at < line.size(); ++at) {
+      if (line[at] == ',' && cut(at)) return count;
+    }
+    fields[count++] = std::string_view(line.data() + start, line.size() - start);
+    return count;
   }
 #else
+  (void)kernel;
+#endif
   for (size_t comma; (comma = line.find(',', start)) != std::string_view::npos;) {
     if (cut(comma)) return count;
   }
-#endif
   fields[count++] = std::string_view(line.data() + start, line.size() - start);
   return count;
 }

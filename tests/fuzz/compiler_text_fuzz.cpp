@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pieces.ReadInPiecesOf(0);
   PieceSource piecesSource(text);
   nodelist::Compiler baseline;
-  baseline.UseBaselineVectors();
+  baseline.UseKernel(nodelist::Kernel::Sse2);
   nodelist::TextSource baselineSource(text);
   if (Compile(whole, wholeSource) != expected || Compile(pieces, piecesSource) != expected ||
       Compile(baseline, baselineSource) != expected) {

@@ -100,7 +100,7 @@ TEST(Compiler, ControlBytesInStoredFieldsBecomeBlanks) {
     SCOPED_TRACE(path);
     nodelist::Compiler compiler;
     if (path == std::string_view("general")) compiler.UseGeneralPathOnly();
-    if (path == std::string_view("quick, baseline vectors")) compiler.UseBaselineVectors();
+    if (path == std::string_view("quick, baseline vectors")) compiler.UseKernel(nodelist::Kernel::Sse2);
     const std::string data = Compile(text, &compiler);
     ASSERT_EQ(data.size(), 4u * 125);
     const auto title = Entry(data, 2);
@@ -562,7 +562,7 @@ TEST(Compiler, OrdinaryLinesTakeTheQuickPathToTheSameEntries) {
       for (const bool baseline : {false, true}) {
         nodelist::Compiler quick;
         quick.ReadInPiecesOf(buffer);
-        if (baseline) quick.UseBaselineVectors();
+        if (baseline) quick.UseKernel(nodelist::Kernel::Sse2);
         EXPECT_EQ(CompileLists(quick, {text}), expected)
             << "buffer " << buffer << (baseline ? ", baseline vectors" : "");
       }
