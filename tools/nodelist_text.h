@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kernel_choice.h"
+#include "nodelist_crc.h"
 #include "nodelist_input.h"
 
 namespace nodelist {
@@ -20,11 +21,6 @@ inline constexpr size_t kLineLimit = 1024;
 
 // Where a message points: "NAME:LINE".
 std::string Place(std::string_view name, size_t line);
-
-// The CRC-16 of nodelists (polynomial 1021h), continued from `crc` over `bytes`.
-uint16_t UpdateCrc(uint16_t crc, std::string_view bytes);
-// The CRC-16 of `bytes` from the start value 0.
-inline uint16_t NodelistCrc(std::string_view bytes) { return UpdateCrc(0, bytes); }
 
 // The list proper: no UTF-8 byte order mark in front, nothing from an
 // end-of-file mark (Ctrl-Z) on.
