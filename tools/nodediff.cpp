@@ -6,10 +6,6 @@ namespace nodelist {
 
 namespace {
 
-std::string Place(std::string_view name, size_t line) {
-  return std::string(name) + ":" + std::to_string(line);
-}
-
 // The lines of the new list as they are made, with the CRC of all but the first.
 class NewList {
  public:

@@ -10,11 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "duplicate_check.h"
+#include "kernel_choice.h"
 #include "nodelist/entry.h"
 #include "nodelist_input.h"
 #include "nodelist_text.h"
 
 namespace nodelist {
+
+class EntryWriter;
 
 class Compiler {
  public:
@@ -31,9 +35,10 @@ class Compiler {
   // Takes every line the general way. Ordinary lines otherwise take a quick
   // path that must give the same; this is what it is checked against.
   void UseGeneralPathOnly() { quickLines_ = false; }
-  // Takes the quick path with only the vector instructions that every
-  // processor of the kind has, as on one without wider ones (for tests).
-  void UseBaselineVectors() { baselineVectors_ = true; }
+  // Reads and cuts lines with `kernel` instead of the fastest this CPU has,
+  // when it has that one: the portable kernel, or only the vector
+  // instructions that every processor of the kind has (for tests).
+  void UseKernel(Kernel kernel) { kernel_ = KernelAvailable(kernel) ? kernel : BestKernel(); }
   // The size of the buffer lists are read into (a small one puts line ends
   // at its edges, for tests).
   void ReadInPiecesOf(size_t bytes) { readBuffer_ = bytes; }
@@ -69,31 +74,15 @@ class Compiler {
 
  private:
   struct ListPass;
-  class Writer;
   // The first seven fields of a line; the flags after them are not kept.
   using Fields = std::array<std::string_view, 7>;
-  // Where an entry came from, for the warning about an address listed twice.
-  struct Origin {
-    uint64_t address;
-    uint32_t list;
-    uint32_t line;
-  };
-  // The same kept small: an entry's line and node, and for a stretch of
-  // entries one after another of one net and list, with rising node
-  // numbers (in which no address can come twice), that net and list.
-  struct NodeLine {
-    uint32_t line;
-    uint16_t node;
-  };
-  struct Stretch {
-    uint32_t zoneNet;
-    uint32_t list;
-    size_t first;  // its first place
-  };
+  // Warnings shown for each list; the rest are counted.
+  static constexpr int kShownWarnings = 20;
 
   bool ReadList(ListPass& list, ByteSource& source);
   size_t AddOrdinaryLines(ListPass& list, std::string_view text, size_t firstLine, size_t& lines);
   void AddLine(ListPass& list, std::string_view line, size_t length, size_t lineNumber);
+  void SkipLine(ListPass& list, size_t lineNumber, const std::string& why);
   void AddEntry(ListPass& list, const Fields& fields, int node, size_t lineNumber);
   void CheckCrc(ListPass& list, long stated, uint16_t actual);
   bool Conclude(ListPass& list);
@@ -101,19 +90,6 @@ class Compiler {
   // Counts `blanked` control bytes of an entry made from line `line`.
   void NoteControls(ListPass& list, int blanked, size_t line);
   bool Refuse(ListPass& list, const std::string& reason);
-  // Where the entry of `list` just made came from.
-  void AddPlace(uint32_t list, int zone, int net, int node, size_t line) {
-    const uint32_t zoneNet =
-        uint32_t{static_cast<uint16_t>(zone)} << 16 | static_cast<uint16_t>(net);
-    const auto number = static_cast<uint16_t>(node);
-    if (stretches_.empty() || stretches_.back().zoneNet != zoneNet ||
-        stretches_.back().list != list || number <= places_.back().node) {
-      stretches_.push_back({zoneNet, list, places_.size()});
-    }
-    places_.push_back({static_cast<uint32_t>(line), number});
-  }
-  std::vector<Origin> PossibleRepeats() const;
-  static void SortByAddress(std::vector<Origin>& places);
   // The 125 bytes of the next entry, at the end of the output.
   char* NewEntry() {
     if (capacity_ - filled_ < kEntrySize) MakeRoom();
@@ -126,10 +102,10 @@ class Compiler {
   void DropEntriesFrom(size_t dataSize);
 
   bool quickLines_ = true;
-  bool baselineVectors_ = false;
+  Kernel kernel_ = BestKernel();
   size_t readBuffer_ = LineReader::kBufferSize;
   int output_ = -1;
-  std::unique_ptr<Writer> writer_;
+  std::unique_ptr<EntryWriter> writer_;
   int outputError_ = 0;
   // The entries not yet handed to the writer (or all of them, kept in
   // memory) are the first filled_ of the capacity_ bytes at out_.
@@ -146,8 +122,7 @@ class Compiler {
   int warnings_ = 0;
   std::vector<std::string> messages_;
   std::vector<std::string> listNames_;
-  std::vector<NodeLine> places_;
-  std::vector<Stretch> stretches_;
+  DuplicateCheck duplicates_;
 };
 
 // Writes `data` to a temporary file beside `path` and renames it into place,

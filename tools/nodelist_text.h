@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "kernel_choice.h"
+#include "nodelist_crc.h"
 #include "nodelist_input.h"
 
 namespace nodelist {
@@ -17,14 +19,15 @@ namespace nodelist {
 // line is not a nodelist line.
 inline constexpr size_t kLineLimit = 1024;
 
-// The CRC-16 of nodelists (polynomial 1021h), continued from `crc` over `bytes`.
-uint16_t UpdateCrc(uint16_t crc, std::string_view bytes);
-// The CRC-16 of `bytes` from the start value 0.
-inline uint16_t NodelistCrc(std::string_view bytes) { return UpdateCrc(0, bytes); }
+// Where a message points: "NAME:LINE".
+std::string Place(std::string_view name, size_t line);
 
 // The list proper: no UTF-8 byte order mark in front, nothing from an
 // end-of-file mark (Ctrl-Z) on.
 std::string_view ListBody(std::string_view text);
+
+// The first CR or LF from `from` on, or `to`.
+const char* FindLineEnd(const char* from, const char* to, Kernel kernel);
 
 // The lines of a text, as views into it. A line ends at LF, CR LF, CR CR LF
 // (left by transfers that add a CR) or a lone CR; the last one needs no end.
@@ -53,7 +56,8 @@ class LineReader {
   static constexpr size_t kBufferSize = 256 * 1024;
   static constexpr size_t kReadSlack = 128;
 
-  explicit LineReader(ByteSource& source, size_t bufferSize = kBufferSize);
+  explicit LineReader(ByteSource& source, size_t bufferSize = kBufferSize,
+                      Kernel kernel = BestKernel());
   // Reads the first piece of the list, all of it when it is small. False when
   // reading failed.
   bool Start();
@@ -82,6 +86,7 @@ class LineReader {
   void MakeRoom(size_t lineEnd);
 
   ByteSource& source_;
+  const Kernel kernel_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_;
   size_t begin_ = 0;  // the bytes not yet given as lines: begin_ to end_
@@ -101,7 +106,8 @@ class LineReader {
 
 // Cuts a line at its commas into at most `most` fields (at least one), the
 // last of them ending at the next comma or at the line's end. Gives how many.
-size_t SplitFields(std::string_view line, std::string_view* fields, size_t most);
+size_t SplitFields(std::string_view line, std::string_view* fields, size_t most,
+                   Kernel kernel = BestKernel());
 
 // The CRC over the lines after the first, each ended by CR LF: what the first
 // line of a list states, whatever line ends the file has now.

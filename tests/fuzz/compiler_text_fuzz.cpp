@@ -1,9 +1,10 @@
 // The compiler's text reader on any bytes, as a list given to it. The same
 // bytes read whole and in small pieces (as a pipe gives them), through the
-// quick path for ordinary lines or the general path alone, must compile to
-// the same entries, messages and counts; the line reader with its smallest
-// buffer must give the lines and CRC of the list split in memory, and each
-// line's fields must be those cut one comma at a time.
+// quick path for ordinary lines or the general path alone, with each kernel
+// this CPU has (the portable one among them), must compile to the same
+// entries, messages and counts; the line reader with its smallest buffer
+// must give the lines and CRC of the list split in memory, and each line's
+// fields must be those cut one comma at a time, with each kernel too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -37,9 +38,9 @@ class PieceSource final : public nodelist::ByteSource {
 };
 
 // The fields of a line cut one comma at a time, as the format defines them.
-void CheckFields(std::string_view line) {
+void CheckFields(std::string_view line, nodelist::Kernel kernel) {
   std::string_view fields[7];
-  const size_t count = nodelist::SplitFields(line, fields, std::size(fields));
+  const size_t count = nodelist::SplitFields(line, fields, std::size(fields), kernel);
   size_t start = 0;
   for (size_t i = 0; i < count; ++i) {
     const size_t comma = line.find(',', start);
@@ -55,9 +56,9 @@ void CheckFields(std::string_view line) {
   if (count != std::size(fields)) std::abort();
 }
 
-void CheckLineReader(std::string_view text) {
+void CheckLineReader(std::string_view text, nodelist::Kernel kernel) {
   PieceSource source(text);
-  nodelist::LineReader reader(source, 0);  // the smallest buffer it takes
+  nodelist::LineReader reader(source, 0, kernel);  // the smallest buffer it takes
   reader.Start();
   nodelist::LineSplitter whole(nodelist::ListBody(text));
   std::string_view line;
@@ -67,7 +68,7 @@ void CheckLineReader(std::string_view text) {
     if (!whole.Next(expected) || length != expected.size() || !expected.starts_with(line)) {
       std::abort();
     }
-    CheckFields(line);
+    CheckFields(line, kernel);
   }
   if (whole.Next(expected) || reader.crc() != nodelist::BodyCrc(nodelist::ListBody(text))) {
     std::abort();
@@ -112,13 +113,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nodelist::Compiler pieces;
   pieces.ReadInPiecesOf(0);
   PieceSource piecesSource(text);
-  nodelist::Compiler baseline;
-  baseline.UseBaselineVectors();
-  nodelist::TextSource baselineSource(text);
-  if (Compile(whole, wholeSource) != expected || Compile(pieces, piecesSource) != expected ||
-      Compile(baseline, baselineSource) != expected) {
+  if (Compile(whole, wholeSource) != expected || Compile(pieces, piecesSource) != expected) {
     std::abort();
   }
-  CheckLineReader(text);
+  for (const nodelist::Kernel kernel : nodelist::kAllKernels) {
+    if (!nodelist::KernelAvailable(kernel)) continue;
+    for (const bool generalOnly : {false, true}) {
+      nodelist::Compiler compiler;
+      compiler.UseKernel(kernel);
+      if (generalOnly) compiler.UseGeneralPathOnly();
+      nodelist::TextSource source(text);
+      if (Compile(compiler, source) != expected) std::abort();
+    }
+    CheckLineReader(text, kernel);
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 // The command as a process: inputs that never end, limits on memory and file
 // size, and the signals that end it while it writes.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 namespace {
 
 using namespace testing_support;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 // The command in a child process, standard error to a file.
@@ -123,12 +125,16 @@ TEST(Process, InputsWithoutBoundAreRefusedInLittleMemory) {
     std::string said;
   };
   const std::vector<Case> cases = {
-      {{"-o", output, "/dev/zero"}, "/dev/zero: error: not a nodelist (binary data)"},
-      {{"-o", output, endless}, endless + ": error: too large for a nodelist (more than 256 MB)"},
-      {{"-o", output, sparse}, "HUGE: error: 314572800 bytes, too large for a nodelist"},
-      {{"-o", output, directory.path()}, ": error: a directory, not a nodelist"},
-      {{"apply", "/dev/zero", "/dev/zero", "-o", output},
-       "/dev/zero: error: not a nodelist or nodediff (binary data)"},
+      {.arguments = {"-o", output, "/dev/zero"},
+       .said = "/dev/zero: error: not a nodelist (binary data)"},
+      {.arguments = {"-o", output, endless},
+       .said = endless + ": error: too large for a nodelist (more than 256 MB)"},
+      {.arguments = {"-o", output, sparse},
+       .said = "HUGE: error: 314572800 bytes, too large for a nodelist"},
+      {.arguments = {"-o", output, directory.path()},
+       .said = ": error: a directory, not a nodelist"},
+      {.arguments = {"apply", "/dev/zero", "/dev/zero", "-o", output},
+       .said = "/dev/zero: error: not a nodelist or nodediff (binary data)"},
   };
   const TempDirectory scratch;
   const fs::path errors = scratch.path() / "errors";
@@ -139,8 +145,8 @@ TEST(Process, InputsWithoutBoundAreRefusedInLittleMemory) {
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1) << "99: out of memory";
     const std::string said = ReadFile(errors);
-    EXPECT_NE(said.find(test.said), std::string::npos) << said;
-    EXPECT_NE(said.find("QNL_DAT.BBS left as it was"), std::string::npos) << said;
+    EXPECT_THAT(said, HasSubstr(test.said));
+    EXPECT_THAT(said, HasSubstr("QNL_DAT.BBS left as it was"));
     EXPECT_EQ(ReadFile(output), "old contents");
     EXPECT_EQ(FilesIn(directory.path()), (std::vector<std::string>{"HUGE", "QNL_DAT.BBS"}));
   }
@@ -161,8 +167,8 @@ TEST(Process, AFileSizeLimitFailsTheWriteAndLeavesTheOldFile) {
     rlim_t limit;
   };
   const std::vector<Case> cases = {
-      {PATHMERE_SAMPLE, 16384},  // the sample makes 38,500 bytes
-      {(lists.path() / "BIG").string(), 2 << 20},
+      {.list = PATHMERE_SAMPLE, .limit = 16384},  // the sample makes 38,500 bytes
+      {.list = (lists.path() / "BIG").string(), .limit = 2 << 20},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.list);
@@ -179,9 +185,8 @@ TEST(Process, AFileSizeLimitFailsTheWriteAndLeavesTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string said = ReadFile(errors);
-    EXPECT_NE(said.find(output + ": error: cannot write: File too large"), std::string::npos)
-        << said;
-    EXPECT_NE(said.find("QNL_DAT.BBS left as it was"), std::string::npos) << said;
+    EXPECT_THAT(said, HasSubstr(output + ": error: cannot write: File too large"));
+    EXPECT_THAT(said, HasSubstr("QNL_DAT.BBS left as it was"));
     EXPECT_EQ(ReadFile(output), "old contents");
     EXPECT_EQ(FilesIn(directory.path()), (std::vector<std::string>{"QNL_DAT.BBS"}));
   }
@@ -269,11 +274,13 @@ TEST(Process, AKilledCommandLeavesNoFileBehind) {
 TEST(Process, EndingSignalsRemoveANamedTemporaryFile) {
   struct Case {
     int signalNumber;
-    bool ignored;
+    bool ignored = false;
   };
-  const std::vector<Case> cases = {{SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},
-                                   {SIGQUIT, false}, {SIGUSR1, false}, {SIGALRM, false},
-                                   {SIGPIPE, false}, {SIGUSR2, true}};
+  const std::vector<Case> cases = {
+      {.signalNumber = SIGINT},  {.signalNumber = SIGTERM},
+      {.signalNumber = SIGHUP},  {.signalNumber = SIGQUIT},
+      {.signalNumber = SIGUSR1}, {.signalNumber = SIGALRM},
+      {.signalNumber = SIGPIPE}, {.signalNumber = SIGUSR2, .ignored = true}};
   const auto parentPipeAction = signal(SIGPIPE, SIG_IGN);  // should the command die early
   for (const auto& test : cases) {
     SCOPED_TRACE(std::string(strsignal(test.signalNumber)) + (test.ignored ? ", ignored" : ""));

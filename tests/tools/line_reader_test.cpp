@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "nodelist_text.h"
+#include "tools/tool_support.h"
 
 namespace {
 
@@ -43,9 +44,9 @@ Read Whole(std::string_view text) {
   return read;
 }
 
-Read InPieces(std::string_view text, size_t piece, size_t buffer) {
+Read InPieces(std::string_view text, size_t piece, size_t buffer, nodelist::Kernel kernel) {
   PieceSource source(text, piece);
-  nodelist::LineReader reader(source, buffer);
+  nodelist::LineReader reader(source, buffer, kernel);
   Read read;
   EXPECT_TRUE(reader.Start());
   std::string_view line;
@@ -105,7 +106,8 @@ std::vector<std::string> PlainFields(std::string_view line, size_t most) {
 }
 
 // Commas at every place relative to the sixteen-byte steps of the search,
-// at the very start and end, next to each other, and bytes above 127.
+// at the very start and end, next to each other, and bytes above 127; with
+// each kernel.
 TEST(Fields, CutAtEveryCommaWhereverItFalls) {
   std::vector<std::string> lines = {"", ",", ",,,,,,,,,,", "no comma at all", "\xff,\x80,\x2c\xac"};
   for (size_t at = 0; at < 40; ++at) {
@@ -119,20 +121,24 @@ TEST(Fields, CutAtEveryCommaWhereverItFalls) {
   std::string many;
   for (int i = 0; i < 30; ++i) many += std::string(static_cast<size_t>(i % 5), 'y') + ",";
   lines.push_back(many);
-  for (const auto& line : lines) {
-    for (size_t most : {1, 2, 7, 100}) {
-      std::vector<std::string_view> fields(most);
-      const size_t count = nodelist::SplitFields(line, fields.data(), most);
-      EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + static_cast<long>(count)),
-                PlainFields(line, most))
-          << line << " " << most;
+  for (const nodelist::Kernel kernel : testing_support::AvailableKernels()) {
+    SCOPED_TRACE(nodelist::KernelName(kernel));
+    for (const auto& line : lines) {
+      for (size_t most : {1, 2, 7, 100}) {
+        std::vector<std::string_view> fields(most);
+        const size_t count = nodelist::SplitFields(line, fields.data(), most, kernel);
+        EXPECT_EQ(
+            std::vector<std::string>(fields.begin(), fields.begin() + static_cast<long>(count)),
+            PlainFields(line, most))
+            << line << " " << most;
+      }
     }
   }
 }
 
 // Whatever the pieces a list arrives in and wherever they end (inside a CR
 // LF, between the CRs of CR CR LF, inside a line longer than the buffer), the
-// lines and the CRC are those of the list read whole.
+// lines and the CRC are those of the list read whole, with each kernel.
 TEST(LineReader, PiecesGiveTheLinesAndCrcOfTheWholeText) {
   const std::string lines = ";A first line : 12345\r\nZone,1,Z,H,S,P,300\r\n,1,A,H,S,P,9600\r\n";
   const std::string longLine(9000, 'x');
@@ -151,12 +157,15 @@ TEST(LineReader, PiecesGiveTheLinesAndCrcOfTheWholeText) {
   };
   for (const auto& [what, text] : texts) {
     const Read whole = Whole(text);
-    for (size_t piece : {1, 2, 3, 5, 64, 4095, 1 << 20}) {
-      SCOPED_TRACE(what + ", pieces of " + std::to_string(piece));
-      const Read read = InPieces(text, piece, 4096);
-      EXPECT_EQ(read.lines, whole.lines);
-      EXPECT_EQ(read.lengths, whole.lengths);
-      EXPECT_EQ(read.crc, whole.crc);
+    for (const nodelist::Kernel kernel : testing_support::AvailableKernels()) {
+      for (size_t piece : {1, 2, 3, 5, 64, 4095, 1 << 20}) {
+        SCOPED_TRACE(what + ", pieces of " + std::to_string(piece) + ", " +
+                     std::string(nodelist::KernelName(kernel)));
+        const Read read = InPieces(text, piece, 4096, kernel);
+        EXPECT_EQ(read.lines, whole.lines);
+        EXPECT_EQ(read.lengths, whole.lengths);
+        EXPECT_EQ(read.crc, whole.crc);
+      }
     }
   }
 }

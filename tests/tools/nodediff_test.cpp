@@ -1,5 +1,6 @@
 #include "nodediff.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/scripted.h"
@@ -8,6 +9,7 @@
 namespace {
 
 using namespace testing_support;
+using ::testing::HasSubstr;
 
 // Last week's list, and this week's as it is published, written out in full.
 const std::string kOldBody = Lines({";S Old", "Zone,1,Z,H,S,P,300", ",1,A,H,S,P,300",
@@ -53,9 +55,7 @@ TEST(Nodediff, ApplyWritesTheNewListAfterEveryDiffInTurn) {
                                            path("NODEDIFF.Z27"), "-o", path("NEW")});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_NE(result.out.find("2 lines from " + path("NODELIST.213") + " and 2 nodediffs"),
-            std::string::npos)
-      << result.out;
+  EXPECT_THAT(result.out, HasSubstr("2 lines from " + path("NODELIST.213") + " and 2 nodediffs"));
   EXPECT_EQ(ReadFile(path("NEW")), thirdHeader + "\r\n" + thirdBody + "\x1a");
 
   // The list it writes compiles, and a quiet run says nothing.
@@ -80,22 +80,32 @@ TEST(Nodediff, AMismatchWritesNothingAndSaysWhichDiffAndLine) {
     std::string old = kOld;
   };
   const std::vector<Case> cases = {
-      {"made from another week's list",
-       ";A Another list : 00000\r\n" + otherWeek.substr(otherWeek.find("\r\n") + 2),
-       "NODEDIFF.220:1: error: its first line is not the first line of NODELIST.213"},
-      {"applied already", Diff(), "NODEDIFF.220:1: error: it was applied already", kNew},
-      {"the new list's CRC is wrong", Diff(wrongCrc),
-       "NODEDIFF.220:4: error: the new list's CRC is"},
-      {"a copy past the end of the old list", Lines({Header("Old list", kOldBody), "C9"}),
-       "NODEDIFF.220:2: error: C9 goes past the end of NODELIST.213 (7 lines)"},
-      {"an addition past the end of the diff",
-       Lines({Header("Old list", kOldBody), "D7", "A3", "x"}),
-       "NODEDIFF.220:3: error: A3 adds 3 lines, but the nodediff ends after 1"},
-      {"a line that is no command", Lines({Header("Old list", kOldBody), "D7", "X1"}),
-       "NODEDIFF.220:3: error: 'X1' is not an A, C or D command"},
-      {"a diff that stops before the old list ends", Lines({Header("Old list", kOldBody), "C3"}),
-       "NODEDIFF.220:2: error: the nodediff ends before NODELIST.213 does (its lines from 4 on"},
-      {"a list given as the diff", kOld, "NODEDIFF.220: error: not a nodediff"},
+      {.what = "made from another week's list",
+       .diff = ";A Another list : 00000\r\n" + otherWeek.substr(otherWeek.find("\r\n") + 2),
+       .said = "NODEDIFF.220:1: error: its first line is not the first line of NODELIST.213"},
+      {.what = "applied already",
+       .diff = Diff(),
+       .said = "NODEDIFF.220:1: error: it was applied already",
+       .old = kNew},
+      {.what = "the new list's CRC is wrong",
+       .diff = Diff(wrongCrc),
+       .said = "NODEDIFF.220:4: error: the new list's CRC is"},
+      {.what = "a copy past the end of the old list",
+       .diff = Lines({Header("Old list", kOldBody), "C9"}),
+       .said = "NODEDIFF.220:2: error: C9 goes past the end of NODELIST.213 (7 lines)"},
+      {.what = "an addition past the end of the diff",
+       .diff = Lines({Header("Old list", kOldBody), "D7", "A3", "x"}),
+       .said = "NODEDIFF.220:3: error: A3 adds 3 lines, but the nodediff ends after 1"},
+      {.what = "a line that is no command",
+       .diff = Lines({Header("Old list", kOldBody), "D7", "X1"}),
+       .said = "NODEDIFF.220:3: error: 'X1' is not an A, C or D command"},
+      {.what = "a diff that stops before the old list ends",
+       .diff = Lines({Header("Old list", kOldBody), "C3"}),
+       .said = "NODEDIFF.220:2: error: the nodediff ends before NODELIST.213 does (its lines "
+               "from 4 on"},
+      {.what = "a list given as the diff",
+       .diff = kOld,
+       .said = "NODEDIFF.220: error: not a nodediff"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
@@ -109,8 +119,8 @@ TEST(Nodediff, AMismatchWritesNothingAndSaysWhichDiffAndLine) {
     std::string said = result.err;
     for (size_t at; (at = said.find(folder)) != std::string::npos;) said.erase(at, folder.size());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(said.find(test.said), std::string::npos) << said;
-    EXPECT_NE(said.find("NODELIST.220 not written"), std::string::npos) << said;
+    EXPECT_THAT(said, HasSubstr(test.said));
+    EXPECT_THAT(said, HasSubstr("NODELIST.220 not written"));
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 2);
   }

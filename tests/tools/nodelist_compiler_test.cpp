@@ -1,6 +1,7 @@
 #include "nodelist_compiler.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,8 @@
 namespace {
 
 using namespace testing_support;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string Compile(const std::string& text, nodelist::Compiler* compiler = nullptr) {
   nodelist::Compiler local;
@@ -85,9 +88,23 @@ TEST(Compiler, FieldsAreCutPaddedAndStoredAsTheyStand) {
   EXPECT_EQ(blanks.phone, " \xdf\x5e " + std::string(36, ' '));
 }
 
+// Every kernel of the quick path where this CPU has it; the portable one
+// everywhere, and on x86-64 the SSE2 one at least, the best of them chosen
+// unless a test asks for another.
+TEST(Kernels, ThePortableOneEverywhereAndVectorsWhereTheCpuHasThem) {
+  EXPECT_TRUE(nodelist::KernelAvailable(nodelist::Kernel::Portable));
+  EXPECT_TRUE(nodelist::KernelAvailable(nodelist::BestKernel()));
+#if defined(__x86_64__)
+  EXPECT_TRUE(nodelist::KernelAvailable(nodelist::Kernel::Sse2));
+  EXPECT_NE(nodelist::BestKernel(), nodelist::Kernel::Portable);
+#endif
+  EXPECT_EQ(AvailableKernels().back(), nodelist::BestKernel());
+}
+
 // Control bytes of the stored fields (ESC ] 0 ; ... BEL would set a caller's
 // window title) become blanks, with one warning for the list; those of
-// fields not stored, or past what an area holds, are left alone. Each path.
+// fields not stored, or past what an area holds, are left alone. Each path,
+// and the quick one with each kernel.
 TEST(Compiler, ControlBytesInStoredFieldsBecomeBlanks) {
   // A NUL gets past the check for binary data only after the first 64 KB.
   std::vector<std::string> lines(700, ";" + std::string(99, 'c'));
@@ -96,11 +113,15 @@ TEST(Compiler, ControlBytesInStoredFieldsBecomeBlanks) {
   lines.push_back(",2,\x1b]0;Owned\x07,Loc\x7f_x,Sys\x1bop,1-555\t1,9600,CM\x01");
   lines.push_back(",3," + std::string(20, 'n') + "\x1b,L,S," + std::string("P\0\x1f", 3) + ",300");
   const std::string text = Lines(lines);
-  for (const auto path : {"general", "quick", "quick, baseline vectors"}) {
-    SCOPED_TRACE(path);
+  const std::vector<nodelist::Kernel> kernels = AvailableKernels();
+  for (size_t path = 0; path <= kernels.size(); ++path) {
+    SCOPED_TRACE(path == 0 ? "general" : nodelist::KernelName(kernels[path - 1]));
     nodelist::Compiler compiler;
-    if (path == std::string_view("general")) compiler.UseGeneralPathOnly();
-    if (path == std::string_view("quick, baseline vectors")) compiler.UseBaselineVectors();
+    if (path == 0) {
+      compiler.UseGeneralPathOnly();
+    } else {
+      compiler.UseKernel(kernels[path - 1]);
+    }
     const std::string data = Compile(text, &compiler);
     ASSERT_EQ(data.size(), 4u * 125);
     const auto title = Entry(data, 2);
@@ -146,7 +167,7 @@ TEST(Compiler, LineEndsEndOfFileAndCrc) {
   nodelist::Compiler compiler;
   Compile(";A List for today : 00001\r\n" + crlfBody, &compiler);
   EXPECT_EQ(compiler.warningCount(), 1);
-  EXPECT_NE(compiler.messages().at(0).find("LIST:1: warning: CRC 00001"), std::string::npos);
+  EXPECT_THAT(compiler.messages().at(0), HasSubstr("LIST:1: warning: CRC 00001"));
 }
 
 TEST(Compiler, ShortLinesAreSkippedWithAWarning) {
@@ -157,7 +178,7 @@ TEST(Compiler, ShortLinesAreSkippedWithAWarning) {
   EXPECT_EQ(data.size(), 4u * 125);
   EXPECT_EQ(compiler.linesSkipped(), 1);
   EXPECT_EQ(compiler.warningCount(), 2) << "the short line and the unknown keyword";
-  EXPECT_NE(compiler.messages()[0].find("LIST:2:"), std::string::npos);
+  EXPECT_THAT(compiler.messages()[0], HasSubstr("LIST:2:"));
 }
 
 TEST(Compiler, RefusesWhatIsNotANodelist) {
@@ -244,14 +265,14 @@ TEST(Sample, TheDoorFindsWhatTheListHolds) {
     std::vector<std::pair<std::string, std::string>> steps;
   };
   const std::vector<Query> queries = {
-      {{{"to Quit:", "n"}, {"> ", name.substr(0, 12) + "\r"}}},
-      {{{"to Quit:", "l"}, {"> ", trimmed(record.location, 17) + "\r"}}},
-      {{{"to Quit:", "p"}, {"> ", trimmed(record.phone, 20) + "\r"}}},
-      {{{"to Quit:", "o"},
-        {"ZONE : ", std::to_string(record.zone) + "\r"},
-        {"NET  : ", std::to_string(record.net) + "\r"},
-        {"NODE : ", std::to_string(record.node) + "\r"}}},
-      {{{"to Quit:", "b"}, {"search : ", std::to_string(record.baud) + "\r"}}},
+      {.steps = {{"to Quit:", "n"}, {"> ", name.substr(0, 12) + "\r"}}},
+      {.steps = {{"to Quit:", "l"}, {"> ", trimmed(record.location, 17) + "\r"}}},
+      {.steps = {{"to Quit:", "p"}, {"> ", trimmed(record.phone, 20) + "\r"}}},
+      {.steps = {{"to Quit:", "o"},
+                 {"ZONE : ", std::to_string(record.zone) + "\r"},
+                 {"NET  : ", std::to_string(record.net) + "\r"},
+                 {"NODE : ", std::to_string(record.node) + "\r"}}},
+      {.steps = {{"to Quit:", "b"}, {"search : ", std::to_string(record.baud) + "\r"}}},
   };
   for (const auto& query : queries) {
     Call call(data);
@@ -259,7 +280,7 @@ TEST(Sample, TheDoorFindsWhatTheListHolds) {
     call.When("More (Y/n)? ", "n");
     call.When("[Q] to Quit. ", "q");
     const std::string sent = call.Run();
-    EXPECT_NE(sent.find(" " + name), std::string::npos) << query.steps[0].second;
+    EXPECT_THAT(sent, HasSubstr(" " + name)) << query.steps[0].second;
   }
 }
 
@@ -307,85 +328,95 @@ TEST(Command, ListsAsSysopsReceiveThem) {
   const std::string diz = "FSXNET nodelist, day 220\r\nThe weekly list of the network.\r\n";
 
   const std::vector<ListCase> cases = {
-      {"a nodediff is refused, with how to apply it",
-       {{"NODEDIFF.220", Lines(diff)}},
-       {"NODEDIFF.220"},
-       {},
-       {"NODEDIFF.220: error: a nodediff, not a nodelist",
-        "pathmere-nodelist apply OLDLIST NODEDIFF.220 -o NEWLIST", "QNL_DAT.BBS left as it was"}},
-      {"points under a Boss line are counted, not stored",
-       {{"POINTS",
-         Published({"Zone,2,Zone_Two,Here,Sysop,1-555,9600", "Host,280,Host,Here,Sysop,1-555,2400",
-                    ",101,Node,Here,Sysop,1-555,14400", "Boss,2:280/101",
-                    ",1,Point_One,Here,Sysop,1-555,9600", "Point,2,Point_Two,Here,Sysop,-,300",
-                    "Pvt,3,Private_Point,Here,Sysop,-Unpublished-,300",
-                    "Host,281,Next_Host,Here,Sysop,1-555,2400", ",5,Node,Here,Sysop,1-555,300"})}},
-       {"POINTS"},
-       {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400", "2:281/0 2400", "2:281/5 300"},
-       {"5 entries", "3 points not stored", "0 warnings"}},
-      {"a byte order mark before the first line",
-       {{"BOM", "\xEF\xBB\xBF" + Published(zoneTwo)}},
-       {"BOM"},
-       {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400"},
-       {"0 warnings"}},
-      {"CR CR LF line ends",
-       {{"CRCRLF", Header("Test", Lines(zoneTwo)) + "\r\r\n" + Lines(zoneTwo, "\r\r\n")}},
-       {"CRCRLF"},
-       {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400"},
-       {"0 warnings"}},
-      {"lone CR line ends",
-       {{"CR", Header("Test", Lines(zoneTwo)) + "\r" + Lines(zoneTwo, "\r")}},
-       {"CR"},
-       {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400"},
-       {"0 warnings"}},
-      {"-z gives a segment its zone; the lists before it keep theirs",
-       {{"ZONE2", Published(zoneTwo)}, {"SEGMENT", segment}},
-       {"ZONE2", "-z", "3", "SEGMENT"},
-       {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400", "3:280/0 2400", "3:280/7 9600"},
-       {"0 warnings"}},
-      {"a segment without -z lands in zone 0, with a warning",
-       {{"SEGMENT", segment}},
-       {"SEGMENT"},
-       {"0:280/0 2400", "0:280/7 9600"},
-       {"SEGMENT:1: warning: no Zone line before the first entry"}},
-      {"a ZIP archive: the list is found by what it holds, not by its name",
-       {{"FSXNET.Z20", "", {{"FILE_ID.DIZ", diz}, {"FSXNET.220", Published(zoneTwo)}}}},
-       {"FSXNET.Z20"},
-       {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400"},
-       {"0 warnings"}},
-      {"a ZIP archive with two lists is refused with their names",
-       {{"TWO.ZIP",
-         "",
-         {{"FILE_ID.DIZ", diz}, {"fsxnet.220", Published(zoneTwo)}, {"tqwnet.198", segment}}}},
-       {"TWO.ZIP"},
-       {},
-       {"more than one list (fsxnet.220, tqwnet.198)", "QNL_DAT.BBS left as it was"}},
-      {"a ZIP archive with no list is refused with what it holds",
-       {{"DIZ.ZIP", "", {{"FILE_ID.DIZ", diz}, {"README.TXT", "Read me.\r\n"}}}},
-       {"DIZ.ZIP"},
-       {},
-       {"no nodelist or nodediff (only FILE_ID.DIZ, README.TXT)"}},
-      {"a refusal keeps the warnings that explain it and says why",
-       {{"MOSTLY_BAD", Lines(mostlyBad)}},
-       {"MOSTLY_BAD"},
-       {},
-       {"MOSTLY_BAD:4: warning: fewer than 7 fields", "MOSTLY_BAD: 10 more warnings not shown",
-        "MOSTLY_BAD: error: not a nodelist: 30 of its 33 data lines are unusable"}},
-      {"the same node twice is stored twice and warned about once",
-       {{"ZONE2", Published(zoneTwo)}, {"AGAIN", Published({zoneTwo[0], zoneTwo[2]})}},
-       {"ZONE2", "AGAIN"},
-       {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400", "2:2/0 9600", "2:2/101 14400"},
-       {"AGAIN:2: warning: 2:2/0 is listed already, at ZONE2:2", "1 warnings"}},
-      {"control bytes in a field are blanked, and counted as a warning",
-       {{"TITLE", Published({"Zone,2,Zone,Here,Sysop,1-555,9600", ",1,\x1b]0;X\x07,H,S,P,300"})}},
-       {"TITLE"},
-       {"2:2/0 9600", "2:2/1 300"},
-       {"TITLE:3: warning: 2 control characters replaced", "; 1 warnings;"}},
-      {"a list of points alone gives nothing to write",
-       {{"POINTS", Lines({"Boss,2:280/101", ",1,Point,Here,Sysop,-,300"})}},
-       {"POINTS"},
-       {},
-       {"no node entry to write (the lists hold only points)", "QNL_DAT.BBS left as it was"}},
+      {.what = "a nodediff is refused, with how to apply it",
+       .files = {{.name = "NODEDIFF.220", .text = Lines(diff)}},
+       .arguments = {"NODEDIFF.220"},
+       .said = {"NODEDIFF.220: error: a nodediff, not a nodelist",
+                "pathmere-nodelist apply OLDLIST NODEDIFF.220 -o NEWLIST",
+                "QNL_DAT.BBS left as it was"}},
+      {.what = "points under a Boss line are counted, not stored",
+       .files =
+           {{.name = "POINTS",
+             .text = Published(
+                 {"Zone,2,Zone_Two,Here,Sysop,1-555,9600", "Host,280,Host,Here,Sysop,1-555,2400",
+                  ",101,Node,Here,Sysop,1-555,14400", "Boss,2:280/101",
+                  ",1,Point_One,Here,Sysop,1-555,9600", "Point,2,Point_Two,Here,Sysop,-,300",
+                  "Pvt,3,Private_Point,Here,Sysop,-Unpublished-,300",
+                  "Host,281,Next_Host,Here,Sysop,1-555,2400", ",5,Node,Here,Sysop,1-555,300"})}},
+       .arguments = {"POINTS"},
+       .entries = {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400", "2:281/0 2400", "2:281/5 300"},
+       .said = {"5 entries", "3 points not stored", "0 warnings"}},
+      {.what = "a byte order mark before the first line",
+       .files = {{.name = "BOM", .text = "\xEF\xBB\xBF" + Published(zoneTwo)}},
+       .arguments = {"BOM"},
+       .entries = {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400"},
+       .said = {"0 warnings"}},
+      {.what = "CR CR LF line ends",
+       .files = {{.name = "CRCRLF",
+                  .text = Header("Test", Lines(zoneTwo)) + "\r\r\n" + Lines(zoneTwo, "\r\r\n")}},
+       .arguments = {"CRCRLF"},
+       .entries = {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400"},
+       .said = {"0 warnings"}},
+      {.what = "lone CR line ends",
+       .files = {{.name = "CR",
+                  .text = Header("Test", Lines(zoneTwo)) + "\r" + Lines(zoneTwo, "\r")}},
+       .arguments = {"CR"},
+       .entries = {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400"},
+       .said = {"0 warnings"}},
+      {.what = "-z gives a segment its zone; the lists before it keep theirs",
+       .files = {{.name = "ZONE2", .text = Published(zoneTwo)},
+                 {.name = "SEGMENT", .text = segment}},
+       .arguments = {"ZONE2", "-z", "3", "SEGMENT"},
+       .entries = {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400", "3:280/0 2400", "3:280/7 9600"},
+       .said = {"0 warnings"}},
+      {.what = "a segment without -z lands in zone 0, with a warning",
+       .files = {{.name = "SEGMENT", .text = segment}},
+       .arguments = {"SEGMENT"},
+       .entries = {"0:280/0 2400", "0:280/7 9600"},
+       .said = {"SEGMENT:1: warning: no Zone line before the first entry"}},
+      {.what = "a ZIP archive: the list is found by what it holds, not by its name",
+       .files = {{.name = "FSXNET.Z20",
+                  .members = {{"FILE_ID.DIZ", diz}, {"FSXNET.220", Published(zoneTwo)}}}},
+       .arguments = {"FSXNET.Z20"},
+       .entries = {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400"},
+       .said = {"0 warnings"}},
+      {.what = "a ZIP archive with two lists is refused with their names",
+       .files = {{.name = "TWO.ZIP",
+                  .members = {{"FILE_ID.DIZ", diz},
+                              {"fsxnet.220", Published(zoneTwo)},
+                              {"tqwnet.198", segment}}}},
+       .arguments = {"TWO.ZIP"},
+       .said = {"more than one list (fsxnet.220, tqwnet.198)", "QNL_DAT.BBS left as it was"}},
+      {.what = "a ZIP archive with no list is refused with what it holds",
+       .files = {{.name = "DIZ.ZIP",
+                  .members = {{"FILE_ID.DIZ", diz}, {"README.TXT", "Read me.\r\n"}}}},
+       .arguments = {"DIZ.ZIP"},
+       .said = {"no nodelist or nodediff (only FILE_ID.DIZ, README.TXT)"}},
+      {.what = "a refusal keeps the warnings that explain it and says why",
+       .files = {{.name = "MOSTLY_BAD", .text = Lines(mostlyBad)}},
+       .arguments = {"MOSTLY_BAD"},
+       .said = {"MOSTLY_BAD:4: warning: fewer than 7 fields",
+                "MOSTLY_BAD: 10 more warnings not shown",
+                "MOSTLY_BAD: error: not a nodelist: 30 of its 33 data lines are unusable"}},
+      {.what = "the same node twice is stored twice and warned about once",
+       .files = {{.name = "ZONE2", .text = Published(zoneTwo)},
+                 {.name = "AGAIN", .text = Published({zoneTwo[0], zoneTwo[2]})}},
+       .arguments = {"ZONE2", "AGAIN"},
+       .entries = {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400", "2:2/0 9600", "2:2/101 14400"},
+       .said = {"AGAIN:2: warning: 2:2/0 is listed already, at ZONE2:2", "1 warnings"}},
+      {.what = "control bytes in a field are blanked, and counted as a warning",
+       .files = {{.name = "TITLE",
+                  .text = Published(
+                      {"Zone,2,Zone,Here,Sysop,1-555,9600", ",1,\x1b]0;X\x07,H,S,P,300"})}},
+       .arguments = {"TITLE"},
+       .entries = {"2:2/0 9600", "2:2/1 300"},
+       .said = {"TITLE:3: warning: 2 control characters replaced", "; 1 warnings;"}},
+      {.what = "a list of points alone gives nothing to write",
+       .files = {{.name = "POINTS",
+                  .text = Lines({"Boss,2:280/101", ",1,Point,Here,Sysop,-,300"})}},
+       .arguments = {"POINTS"},
+       .said = {"no node entry to write (the lists hold only points)",
+                "QNL_DAT.BBS left as it was"}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
@@ -417,7 +448,7 @@ TEST(Command, ListsAsSysopsReceiveThem) {
       EXPECT_EQ(Described(data), Lines(test.entries, "\n"));
     }
     for (const auto& text : test.said) {
-      EXPECT_NE(printed.find(text), std::string::npos) << text << " not in:\n" << printed;
+      EXPECT_THAT(printed, HasSubstr(text));
     }
   }
 }
@@ -482,7 +513,8 @@ Outcome CompileLists(nodelist::Compiler& compiler, const std::vector<std::string
 // in any case and ones it leaves alone, numbers and speeds of every length,
 // fields across its window, line ends of each kind, lines too long for it,
 // points and comments between. Each list must come out as the general path
-// alone makes it, whatever the buffer it is read into.
+// alone makes it, whatever the buffer it is read into and whichever kernel
+// cuts its lines, on either path.
 TEST(Compiler, OrdinaryLinesTakeTheQuickPathToTheSameEntries) {
   const std::string zone = "Zone,1,Zone,Here,Sysop,1-555,9600";
   const std::vector<std::string> keywords = {"",
@@ -559,12 +591,16 @@ TEST(Compiler, OrdinaryLinesTakeTheQuickPathToTheSameEntries) {
     general.UseGeneralPathOnly();
     const Outcome expected = CompileLists(general, {text});
     for (size_t buffer : {size_t{0}, size_t{5000}, nodelist::LineReader::kBufferSize}) {
-      for (const bool baseline : {false, true}) {
-        nodelist::Compiler quick;
-        quick.ReadInPiecesOf(buffer);
-        if (baseline) quick.UseBaselineVectors();
-        EXPECT_EQ(CompileLists(quick, {text}), expected)
-            << "buffer " << buffer << (baseline ? ", baseline vectors" : "");
+      for (const nodelist::Kernel kernel : AvailableKernels()) {
+        for (const bool generalOnly : {false, true}) {
+          nodelist::Compiler compiler;
+          compiler.ReadInPiecesOf(buffer);
+          compiler.UseKernel(kernel);
+          if (generalOnly) compiler.UseGeneralPathOnly();
+          EXPECT_EQ(CompileLists(compiler, {text}), expected)
+              << "buffer " << buffer << ", " << nodelist::KernelName(kernel)
+              << (generalOnly ? ", general path" : ", quick path");
+        }
       }
     }
   }
@@ -616,9 +652,13 @@ TEST(Compiler, EntriesWrittenOnTheWritersThreadAreThoseKeptInMemory) {
     std::vector<bool> added;
   };
   const std::vector<Case> cases = {
-      {"one list", {first}, {true}},
-      {"a list refused after its first chunks", {first, Lines(refused)}, {true, false}},
-      {"a small list, written when the last", {Published({"Zone,2,Z,H,S,P,300"})}, {true}},
+      {.what = "one list", .lists = {first}, .added = {true}},
+      {.what = "a list refused after its first chunks",
+       .lists = {first, Lines(refused)},
+       .added = {true, false}},
+      {.what = "a small list, written when the last",
+       .lists = {Published({"Zone,2,Z,H,S,P,300"})},
+       .added = {true}},
   };
   enum class Input { kWhole, kPieces, kFiles };
   for (const auto& test : cases) {
@@ -697,15 +737,17 @@ TEST(Compiler, RepeatedAddressesAreFoundWhereverTheyStand) {
     return lines;
   };
   const std::vector<std::vector<List>> cases = {
-      {{"A", madeUp(3000, 40, 300, 50)}, {"B", madeUp(2000, 40, 300, 30)}},
-      {{"A", madeUp(500, 400, 100, 1000)}, {"A", madeUp(500, 400, 100, 1000)}},
-      {{"SHUFFLED", madeUp(5000, 3, 2000, 1)}},
-      {{"FRESH_NETS", madeUp(5000, 30000, 30, 4)}},
-      {{"SAME_NODES", madeUp(5000, 30000, 2, 0)}},
-      {{"ONE_NET",
-        {"Zone,1,Z,H,S,P,300", "Host,200,H,H,S,P,300", ",1,N,H,S,P,300", ",2,N,H,S,P,300",
-         ",2,N,H,S,P,300", ",3,N,H,S,P,300"}}},
-      {{"TWICE", madeUp(40000, 2000, 250, 100)}},
+      {{.name = "A", .lines = madeUp(3000, 40, 300, 50)},
+       {.name = "B", .lines = madeUp(2000, 40, 300, 30)}},
+      {{.name = "A", .lines = madeUp(500, 400, 100, 1000)},
+       {.name = "A", .lines = madeUp(500, 400, 100, 1000)}},
+      {{.name = "SHUFFLED", .lines = madeUp(5000, 3, 2000, 1)}},
+      {{.name = "FRESH_NETS", .lines = madeUp(5000, 30000, 30, 4)}},
+      {{.name = "SAME_NODES", .lines = madeUp(5000, 30000, 2, 0)}},
+      {{.name = "ONE_NET",
+        .lines = {"Zone,1,Z,H,S,P,300", "Host,200,H,H,S,P,300", ",1,N,H,S,P,300", ",2,N,H,S,P,300",
+                  ",2,N,H,S,P,300", ",3,N,H,S,P,300"}}},
+      {{.name = "TWICE", .lines = madeUp(40000, 2000, 250, 100)}},
   };
   for (auto lists : cases) {
     if (lists[0].name == "TWICE") lists.push_back(lists[0]);  // more than the radix sort's share
@@ -796,8 +838,7 @@ TEST(Command, QuietOnACleanListAndTheDataFileKeepsItsMode) {
   // Without -q the summary goes to standard output, and nothing to standard error.
   const CommandResult told = RunCommand({"-o", output.string(), PATHMERE_SAMPLE});
   EXPECT_EQ(told.exitCode, 0);
-  EXPECT_NE(told.out.find(output.string() + ": 313 entries (zone 1: 94"), std::string::npos)
-      << told.out;
+  EXPECT_THAT(told.out, HasSubstr(output.string() + ": 313 entries (zone 1: 94"));
   EXPECT_EQ(told.err, "");
 }
 
@@ -812,18 +853,17 @@ TEST(Command, FailuresNameTheDataFileAndWhatBecameOfIt) {
     std::vector<std::string> said;
   };
   const std::vector<Case> cases = {
-      {{"-o", absent, junk}, {absent + " not written"}},
-      {{"-o", noFolder, PATHMERE_SAMPLE},
-       {noFolder + ": error: cannot write", noFolder + " not written"}},
+      {.arguments = {"-o", absent, junk}, .said = {absent + " not written"}},
+      {.arguments = {"-o", noFolder, PATHMERE_SAMPLE},
+       .said = {noFolder + ": error: cannot write", noFolder + " not written"}},
   };
   for (const auto& test : cases) {
     const CommandResult result = RunCommand(test.arguments);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.find("left as it was"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find(".XXXXXX"), std::string::npos) << "no temporary name";
-    for (const auto& text : test.said)
-      EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    EXPECT_THAT(result.err, Not(HasSubstr("left as it was")));
+    EXPECT_THAT(result.err, Not(HasSubstr(".XXXXXX"))) << "no temporary name";
+    for (const auto& text : test.said) EXPECT_THAT(result.err, HasSubstr(text));
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 1);
 }

@@ -70,6 +70,15 @@ inline std::vector<std::string> PlainNodes(size_t nodes) {
   return lines;
 }
 
+// The kernels this CPU can run, the portable one first.
+inline std::vector<nodelist::Kernel> AvailableKernels() {
+  std::vector<nodelist::Kernel> kernels;
+  for (const nodelist::Kernel kernel : nodelist::kAllKernels) {
+    if (nodelist::KernelAvailable(kernel)) kernels.push_back(kernel);
+  }
+  return kernels;
+}
+
 struct CommandResult {
   int exitCode = -1;
   std::string out;
