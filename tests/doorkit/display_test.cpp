@@ -7,6 +7,8 @@ namespace {
 
 using testing_support::DoorRig;
 
+constexpr uint32_t kSecond = doorkit::kTicksPerSecond;  // in ticks
+
 const std::string kText30 = "0123456789ABCDEFGHIJKLMNOPQRST";
 
 struct SerialDoor : DoorRig {
@@ -92,8 +94,8 @@ TEST(ShowText, PauseEndsAfter25UnitsOrAtAKeyThatIsDiscarded) {
     const uint32_t before = rig.backends.ticks;
     std::string allowed;
     rig.door.ShowText(kText30, 3, allowed);
-    EXPECT_GE(rig.backends.ticks - before, 24u * 18);
-    EXPECT_LT(rig.backends.ticks - before, 26u * 18 + 18);
+    EXPECT_GE(rig.backends.ticks - before, 24 * kSecond);
+    EXPECT_LT(rig.backends.ticks - before, 27 * kSecond);
     EXPECT_EQ(rig.line->sent, kText30);
   }
   {
@@ -106,7 +108,7 @@ TEST(ShowText, PauseEndsAfter25UnitsOrAtAKeyThatIsDiscarded) {
     };
     std::string allowed = "X";
     rig.door.ShowText(kText30, 3, allowed);
-    EXPECT_LT(rig.backends.ticks - before, 4u * 18);
+    EXPECT_LT(rig.backends.ticks - before, 4 * kSecond);
     EXPECT_EQ(allowed, "X") << "the key that ended the pause was purged";
     EXPECT_EQ(rig.line->sent, kText30);
   }
@@ -114,15 +116,15 @@ TEST(ShowText, PauseEndsAfter25UnitsOrAtAKeyThatIsDiscarded) {
 
 TEST(ShowText, PauseAcrossMidnightStillEnds) {
   DoorRig rig;
-  rig.backends.ticks = platform::kTicksPerDay - 10 * 18;
+  rig.backends.ticks = platform::kTicksPerDay - 10 * kSecond;
   rig.directory.Write("DORINFO1.DEF", DoorRig::DoorInfo("COM1", "1", "600"));
   rig.AttachLine(0);
   rig.door.DoorStart();
   rig.line->received = "p";
   std::string allowed;
   rig.door.ShowText(kText30, 3, allowed);
-  EXPECT_GE(rig.backends.ticks, 14u * 18);
-  EXPECT_LT(rig.backends.ticks, 17u * 18);
+  EXPECT_GE(rig.backends.ticks, 14 * kSecond);
+  EXPECT_LT(rig.backends.ticks, 17 * kSecond);
 }
 
 TEST(Prompt, KindsSelectModes) {

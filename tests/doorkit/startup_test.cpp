@@ -200,7 +200,9 @@ TEST(DoorStartup, LocalModeMakesNoFossilCall) {
     rig.door.PurgeOutput();
     const uint32_t before = rig.backends.ticks;
     rig.door.HangUp();
-    EXPECT_GE(rig.backends.ticks - before, 73u) << "the waits of a hang-up still take place";
+    EXPECT_GE(rig.backends.ticks - before,
+              static_cast<uint32_t>(doorkit::kHangUpDelayTicks + doorkit::kDtrLowTicks - 1))
+        << "the waits of a hang-up still take place";
     rig.door.DoorExit();
   });
   EXPECT_EQ(code, 0);
@@ -237,9 +239,10 @@ TEST(DoorExits, DoorExitShowsItsMessageAndWaits) {
   rig.door.DoorStart();
   const uint32_t before = rig.backends.ticks;
   EXPECT_EQ(rig.Run([&] { rig.door.DoorExit(); }), 0);
-  EXPECT_GE(rig.backends.ticks - before, 17u);
-  EXPECT_EQ(rig.pc.ScreenRow(25).substr(21, 35), "    Returning to BBS, One moment...");
-  EXPECT_EQ(rig.pc.ScreenAttribute(25, 1), 112);
+  EXPECT_GE(rig.backends.ticks - before, static_cast<uint32_t>(doorkit::kExitMessageTicks - 1));
+  EXPECT_EQ(rig.pc.ScreenRow(doorkit::kStatusRow).substr(21, 35),
+            "    Returning to BBS, One moment...");
+  EXPECT_EQ(rig.pc.ScreenAttribute(doorkit::kStatusRow, 1), doorkit::kStatusAttribute);
 }
 
 }  // namespace
