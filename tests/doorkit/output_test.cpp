@@ -182,16 +182,22 @@ TEST_P(MinutesFigure, ShowsTheFigureAndEndsAtZero) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MinutesFigure,
-    ::testing::Values(MinutesCase{59, "1 min. ", false}, MinutesCase{60, "2 min. ", false},
-                      MinutesCase{119, "2 min. ", false}, MinutesCase{3600, "61 min. ", false},
-                      MinutesCase{0, "1 min. ", true}, MinutesCase{-59, "1 min. ", true},
-                      MinutesCase{-60, "0 min. ", true}),
-    [](const auto& info) {
-      const int32_t left = info.param.secondsLeft;
-      return (left < 0 ? "minus" : "") + std::to_string(left < 0 ? -left : left);
-    });
+const MinutesCase kMinutesCases[] = {
+    {.secondsLeft = 59, .figure = "1 min. "},
+    {.secondsLeft = 60, .figure = "2 min. "},
+    {.secondsLeft = 119, .figure = "2 min. "},
+    {.secondsLeft = 3600, .figure = "61 min. "},
+    {.secondsLeft = 0, .figure = "1 min. ", .ends = true},
+    {.secondsLeft = -59, .figure = "1 min. ", .ends = true},
+    {.secondsLeft = -60, .figure = "0 min. ", .ends = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MinutesFigure, ::testing::ValuesIn(kMinutesCases),
+                         [](const auto& info) {
+                           const int32_t left = info.param.secondsLeft;
+                           return (left < 0 ? "minus" : "") +
+                                  std::to_string(left < 0 ? -left : left);
+                         });
 
 TEST(MinutesFigure, ShorterFigureCoversTheLongerOne) {
   StartedDoor rig("COM0", "200");
