@@ -267,6 +267,11 @@ class Door {
   // The display engine's look for a key after each piece.
   void DisplayKeyCheck(int16_t mode, bool& stop, std::string& lastKey, std::string& allowedKeys);
   void DisplayPause();
+  // Key checks under the inactivity watchdog until an answer stops the display.
+  void WaitForAnswer(int16_t mode, bool& stop, std::string& lastKey, std::string& allowedKeys);
+  // ShowText's text modes and file modes.
+  void ShowTextPieces(std::string_view text, int16_t mode, std::string& allowedKeys);
+  void ShowFilePieces(const std::string& name, int16_t mode, std::string& allowedKeys);
 
   platform::Pc& pc_;
   DoorSession session_;
