@@ -52,7 +52,6 @@ std::string Lines(std::initializer_list<std::string> lines, const std::string& e
 }
 
 const DoorInfoCase kDoorInfoCases[] = {
-
     {.name = "lfUpperCase",
      .file = Fixture("lf-upper-case.DEF"),
      .portIndex = 0,
