@@ -304,14 +304,15 @@ TEST(Carrier, CheckedBeforeTheStatusReadInKeyWaitingAndAfterItInOutputEmpty) {
     std::function<void(doorkit::Door&)> body;
     std::vector<int> driverCalls;  // from the call to the end of the door
   };
-  for (const Case& c : std::vector<Case>{
-           {.call = "KeyWaiting",
-    .body = [](doorkit::Door& door) { door.KeyWaiting(); },
-    .driverCalls = {0x03, 0x05}},
-           {.call = "OutputEmpty",
-           .body = [](doorkit::Door& door) { door.OutputEmpty(); },
-           .driverCalls = {0x03, 0x03, 0x05}},
-       }) {
+  const std::vector<Case> cases = {
+      {.call = "KeyWaiting",
+       .body = [](doorkit::Door& door) { door.KeyWaiting(); },
+       .driverCalls = {0x03, 0x05}},
+      {.call = "OutputEmpty",
+       .body = [](doorkit::Door& door) { door.OutputEmpty(); },
+       .driverCalls = {0x03, 0x03, 0x05}},
+  };
+  for (const Case& c : cases) {
     StartedDoor rig("COM1");
     rig.line->carrier = false;
     const size_t before = FossilFunctions(rig.pc).size();

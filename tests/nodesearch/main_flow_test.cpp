@@ -175,11 +175,12 @@ TEST(Dialogue, FiveDigitNumbersAndFastSpeedsCanBeTyped) {
     std::string found;
   };
   const std::vector<Case> cases = {
-      {{{"to Quit:", "o"}, {"ZONE : ", "1337\r"}, {"NET  : ", "3\r"}, {"NODE : ", "10102\r"}},
-       "LEET NODE"},
-      {{{"to Quit:", "b"}, {"search : ", "14400\r"}}, "ISDN NODE"},
+      {.steps =
+           {{"to Quit:", "o"}, {"ZONE : ", "1337\r"}, {"NET  : ", "3\r"}, {"NODE : ", "10102\r"}},
+       .found = "LEET NODE"},
+      {.steps = {{"to Quit:", "b"}, {"search : ", "14400\r"}}, .found = "ISDN NODE"},
       // The data file keeps 33600 as 32767, so a typed 33600 finds it.
-      {{{"to Quit:", "b"}, {"search : ", "33600\r"}}, "FAST NODE"},
+      {.steps = {{"to Quit:", "b"}, {"search : ", "33600\r"}}, .found = "FAST NODE"},
   };
   for (const auto& c : cases) {
     Call call(list);
