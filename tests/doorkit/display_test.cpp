@@ -18,7 +18,7 @@ struct SerialDoor : DoorRig {
     door.DoorStart();
     line->sent.clear();
   }
-  // The texts of the write blocks since `from`, one per block.
+  // The lengths of the write blocks so far, one per block.
   std::vector<std::string> Blocks() const {
     std::vector<std::string> blocks;
     for (const auto& call : pc.FossilCalls()) {
