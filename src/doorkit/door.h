@@ -98,7 +98,7 @@ inline constexpr int16_t kStatusSecurityColumn = 58;
 inline constexpr int16_t kStatusTimeUpColumn = 70;
 inline constexpr int16_t kStatusMinutesColumn = 72;
 
-// The kit's clock counts BIOS ticks in eighteens: one of its seconds.
+// The kit's second: 18 BIOS ticks (the BIOS clock runs at about 18.2 a second).
 inline constexpr int32_t kTicksPerSecond = 18;
 // A day of BIOS ticks in TickSeconds units (1,573,040 / 18).
 inline constexpr int32_t kSecondsPerDay = 87391;

@@ -29,7 +29,7 @@ constexpr uint8_t kHorizontalRetrace = 1;
 // Video pages of a colour adapter in text mode: 4 KB each, eight of them.
 constexpr int64_t kPageBytes = 4096;
 constexpr int64_t kPages = 8;
-// Offsets of a cell in its video segment.
+// The last offset of a video segment; no cell is written past it.
 constexpr int64_t kLastSegmentOffset = 0xFFFF;
 
 // Where text-mode cells live, from the BIOS data area.
