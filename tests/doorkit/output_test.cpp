@@ -20,7 +20,7 @@ constexpr uint32_t kExitTicks = doorkit::kExitMessageTicks;
 constexpr uint32_t kNoCarrierTicks = doorkit::kNoCarrierMessageTicks;
 
 // `length` characters of a screen row from `column` (counted from 1).
-std::string Part(const std::string& row, int16_t column, size_t length = std::string::npos) {
+std::string Cells(const std::string& row, int16_t column, size_t length = std::string::npos) {
   return row.substr(static_cast<size_t>(column - 1), length);
 }
 
@@ -36,22 +36,22 @@ struct StartedDoor : DoorRig {
 TEST(StatusLine, DrawnOnRow25AfterStart) {
   StartedDoor rig;
   const std::string row = rig.pc.ScreenRow(kStatusRow);
-  EXPECT_EQ(Part(row, doorkit::kStatusCallerColumn, 24), "Ilse Marlow, Tilbury, ON");
-  EXPECT_EQ(Part(row, doorkit::kStatusSpeedColumn, 5), "LOCAL");
-  EXPECT_EQ(Part(row, doorkit::kStatusSecurityColumn, 6), "Sec=50");
-  EXPECT_EQ(Part(row, kStatusMinutesColumn, 8), "        ")
+  EXPECT_EQ(Cells(row, doorkit::kStatusCallerColumn, 24), "Ilse Marlow, Tilbury, ON");
+  EXPECT_EQ(Cells(row, doorkit::kStatusSpeedColumn, 5), "LOCAL");
+  EXPECT_EQ(Cells(row, doorkit::kStatusSecurityColumn, 6), "Sec=50");
+  EXPECT_EQ(Cells(row, kStatusMinutesColumn, 8), "        ")
       << "the clear after the refresh leaves no figure";
   for (int column = 1; column <= 80; ++column) {
     EXPECT_EQ(rig.pc.ScreenAttribute(kStatusRow, column), doorkit::kStatusAttribute);
   }
   EXPECT_EQ(rig.pc.ScreenRow(1), std::string(80, ' '));
   rig.door.SendText("");
-  EXPECT_EQ(Part(rig.pc.ScreenRow(kStatusRow), kStatusMinutesColumn, 8), "61 min. ");
+  EXPECT_EQ(Cells(rig.pc.ScreenRow(kStatusRow), kStatusMinutesColumn, 8), "61 min. ");
 }
 
 TEST(StatusLine, SerialShowsTheSpeedLine) {
   StartedDoor rig("COM1");
-  EXPECT_EQ(Part(rig.pc.ScreenRow(kStatusRow), doorkit::kStatusSpeedColumn, 16),
+  EXPECT_EQ(Cells(rig.pc.ScreenRow(kStatusRow), doorkit::kStatusSpeedColumn, 16),
             "38400 BAUD,N,8,1");
 }
 
@@ -85,7 +85,7 @@ TEST(StatusLine, MonochromeAdapterWritesWithRetraceWaits) {
   rig.pc.SetMonochrome(true);
   rig.directory.Write("DORINFO1.DEF", DoorRig::DoorInfo("COM0"));
   rig.door.DoorStart();
-  EXPECT_EQ(Part(rig.pc.ScreenRow(kStatusRow), doorkit::kStatusSpeedColumn, 5), "LOCAL");
+  EXPECT_EQ(Cells(rig.pc.ScreenRow(kStatusRow), doorkit::kStatusSpeedColumn, 5), "LOCAL");
   EXPECT_EQ(rig.pc.PeekByte(0xB000, (24 * 80 + 39) * 2), 'L');
   EXPECT_TRUE(rig.pc.InterruptsEnabled());
 }
@@ -116,8 +116,8 @@ TEST(LocalEcho, FormFeedClearsAndRedraws) {
       "before\x0C"
       "after");
   EXPECT_EQ(rig.pc.ScreenRow(1).substr(0, 6), "after ");
-  EXPECT_EQ(Part(rig.pc.ScreenRow(kStatusRow), doorkit::kStatusCallerColumn, 4), "Ilse");
-  EXPECT_EQ(Part(rig.pc.ScreenRow(kStatusRow), kStatusMinutesColumn, 8), "        ")
+  EXPECT_EQ(Cells(rig.pc.ScreenRow(kStatusRow), doorkit::kStatusCallerColumn, 4), "Ilse");
+  EXPECT_EQ(Cells(rig.pc.ScreenRow(kStatusRow), kStatusMinutesColumn, 8), "        ")
       << "no minutes until the next refresh";
 }
 
@@ -175,9 +175,9 @@ TEST_P(MinutesFigure, ShowsTheFigureAndEndsAtZero) {
   EXPECT_EQ(code, c.ends ? 0 : -1);
   if (c.ends) {
     // The figure is drawn, then covered by the notice of the end.
-    EXPECT_EQ(Part(rowAtFirstWait, doorkit::kStatusTimeUpColumn, 10), "Exceeded  ");
+    EXPECT_EQ(Cells(rowAtFirstWait, doorkit::kStatusTimeUpColumn, 10), "Exceeded  ");
   } else {
-    EXPECT_EQ(Part(rig.pc.ScreenRow(kStatusRow), kStatusMinutesColumn, c.figure.size()), c.figure);
+    EXPECT_EQ(Cells(rig.pc.ScreenRow(kStatusRow), kStatusMinutesColumn, c.figure.size()), c.figure);
     EXPECT_EQ(minutes, doorkit::NumericValue(c.figure));
   }
 }
@@ -202,10 +202,10 @@ INSTANTIATE_TEST_SUITE_P(Table, MinutesFigure, ::testing::ValuesIn(kMinutesCases
 TEST(MinutesFigure, ShorterFigureCoversTheLongerOne) {
   StartedDoor rig("COM0", "200");
   rig.door.DrawStatusLine(0);
-  EXPECT_EQ(Part(rig.pc.ScreenRow(kStatusRow), kStatusMinutesColumn, 9), "201 min. ");
+  EXPECT_EQ(Cells(rig.pc.ScreenRow(kStatusRow), kStatusMinutesColumn, 9), "201 min. ");
   rig.backends.ticks = 191 * 60 * kSecond;
   rig.door.DrawStatusLine(0);
-  EXPECT_EQ(Part(rig.pc.ScreenRow(kStatusRow), kStatusMinutesColumn, 9), "10 min.  ");
+  EXPECT_EQ(Cells(rig.pc.ScreenRow(kStatusRow), kStatusMinutesColumn, 9), "10 min.  ");
 }
 
 TEST(TimeLimit, EndsWithBellMessageAndHangUp) {
@@ -243,7 +243,7 @@ TEST(TimeLimit, MidnightDoesNotGiveADayBack) {
   rig.door.DoorStart();
   rig.backends.ticks = 60 * kSecond;  // one minute after
   rig.door.DrawStatusLine(0);
-  EXPECT_EQ(Part(rig.pc.ScreenRow(kStatusRow), kStatusMinutesColumn, 7), "8 min. ");
+  EXPECT_EQ(Cells(rig.pc.ScreenRow(kStatusRow), kStatusMinutesColumn, 7), "8 min. ");
   EXPECT_EQ(rig.door.TickSeconds(), 60);
 }
 
