@@ -42,30 +42,40 @@ void Door::DisplayKeyCheck(int16_t mode, bool& stop, std::string& lastKey,
   }
 }
 
+void Door::WaitForAnswer(int16_t mode, bool& stop, std::string& lastKey, std::string& allowedKeys) {
+  while (!stop) {
+    CheckInactivity();
+    DisplayKeyCheck(mode, stop, lastKey, allowedKeys);
+  }
+}
+
 void Door::ShowText(std::string_view source, int16_t mode, std::string& allowedKeys) {
   UpperCase(allowedKeys);
   DrawStatusLine(kStatusRefresh);
+  if (mode >= kTextWaitingForAnswer && mode <= kTextStoppable) {
+    ShowTextPieces(source, mode, allowedKeys);
+  } else if (mode >= kFileWaitingForAnswer && mode <= kFileViewPausable) {
+    ShowFilePieces(std::string(source), mode, allowedKeys);
+  }
+}
+
+void Door::ShowTextPieces(std::string_view text, int16_t mode, std::string& allowedKeys) {
   bool stop = false;
   std::string lastKey;
-  if (mode >= kTextWaitingForAnswer && mode <= kTextStoppable) {
-    for (size_t position = 0; position < source.size(); position += kPiece) {
-      SendText(source.substr(position, kPiece));
-      DisplayKeyCheck(mode, stop, lastKey, allowedKeys);
-      if (stop) {
-        allowedKeys = lastKey;
-        break;
-      }
+  for (size_t position = 0; position < text.size(); position += kPiece) {
+    SendText(text.substr(position, kPiece));
+    DisplayKeyCheck(mode, stop, lastKey, allowedKeys);
+    if (stop) {
+      allowedKeys = lastKey;
+      break;
     }
-    if (mode == kTextWaitingForAnswer && allowedKeys != lastKey) {
-      while (!stop) {
-        CheckInactivity();
-        DisplayKeyCheck(mode, stop, lastKey, allowedKeys);
-      }
-    }
-    return;
   }
-  if (mode < kFileWaitingForAnswer || mode > kFileViewPausable) return;
-  const std::string name(source);
+  if (mode == kTextWaitingForAnswer && allowedKeys != lastKey) {
+    WaitForAnswer(mode, stop, lastKey, allowedKeys);
+  }
+}
+
+void Door::ShowFilePieces(const std::string& name, int16_t mode, std::string& allowedKeys) {
   if (!FileExists(name + session_.nulText)) {
     ReportMissingFile();
     return;
@@ -84,6 +94,8 @@ void Door::ShowText(std::string_view source, int16_t mode, std::string& allowedK
     ReportMissingFile();
     return;
   }
+  bool stop = false;
+  std::string lastKey;
   while (!stop) {
     uint8_t piece[kPiece];
     const int32_t got = pc_.DosRead(*handle, piece, kPiece);
@@ -92,12 +104,7 @@ void Door::ShowText(std::string_view source, int16_t mode, std::string& allowedK
     if (KeyWaiting() != 0) DisplayKeyCheck(mode, stop, lastKey, allowedKeys);
   }
   pc_.DosClose(*handle);
-  if (mode == kFileWaitingForAnswer) {
-    while (!stop) {
-      CheckInactivity();
-      DisplayKeyCheck(mode, stop, lastKey, allowedKeys);
-    }
-  }
+  if (mode == kFileWaitingForAnswer) WaitForAnswer(mode, stop, lastKey, allowedKeys);
 }
 
 std::string Door::Prompt(std::string_view text, std::string_view allowedKeys, int16_t kind) {

@@ -86,8 +86,35 @@ enum StatusLineMode : int16_t {
   kStatusWhole = 2,  // the whole line on row 25
 };
 
+// The status line: row 25 of the local screen, in one attribute, with the
+// caller's name and place, the speed, the security level and the minutes
+// left, each from its own column (counted from 1).
+inline constexpr int16_t kStatusRow = 25;
+inline constexpr int16_t kStatusAttribute = 112;  // black on light grey
+inline constexpr int16_t kStatusCallerColumn = 2;
+inline constexpr int16_t kStatusSpeedColumn = 40;
+inline constexpr int16_t kStatusSecurityColumn = 58;
+// "Exceeded" starts two columns before the minutes figure and covers it.
+inline constexpr int16_t kStatusTimeUpColumn = 70;
+inline constexpr int16_t kStatusMinutesColumn = 72;
+
+// The kit's second: 18 BIOS ticks (the BIOS clock runs at about 18.2 a second).
+inline constexpr int32_t kTicksPerSecond = 18;
 // A day of BIOS ticks in TickSeconds units (1,573,040 / 18).
 inline constexpr int32_t kSecondsPerDay = 87391;
+
+// The kit's waits, in BIOS ticks.
+inline constexpr int32_t kHangUpDelayTicks = 54;        // before DTR drops: the last bytes go out
+inline constexpr int32_t kDtrLowTicks = 20;             // DTR low long enough to drop the line
+inline constexpr int32_t kExitMessageTicks = 18;        // "Returning to BBS" stays a second
+inline constexpr int32_t kNoCarrierMessageTicks = 36;   // "NO CARRIER" stays two seconds
+inline constexpr int32_t kInactivityMessageTicks = 54;  // the time-out notice, before hanging up
+
+// The inactivity limit: two minutes unless the door sets it, never under
+// one, and a warning this long before it runs out.
+inline constexpr int16_t kDefaultIdleSeconds = 120;
+inline constexpr int16_t kLeastIdleSeconds = 60;
+inline constexpr int16_t kIdleWarningSeconds = 30;
 
 // TickSeconds from start to now; a negative difference means midnight passed.
 constexpr int32_t ElapsedSeconds(int32_t start, int32_t now) {
@@ -240,6 +267,11 @@ class Door {
   // The display engine's look for a key after each piece.
   void DisplayKeyCheck(int16_t mode, bool& stop, std::string& lastKey, std::string& allowedKeys);
   void DisplayPause();
+  // Key checks under the inactivity watchdog until an answer stops the display.
+  void WaitForAnswer(int16_t mode, bool& stop, std::string& lastKey, std::string& allowedKeys);
+  // ShowText's text modes and file modes.
+  void ShowTextPieces(std::string_view text, int16_t mode, std::string& allowedKeys);
+  void ShowFilePieces(const std::string& name, int16_t mode, std::string& allowedKeys);
 
   platform::Pc& pc_;
   DoorSession session_;

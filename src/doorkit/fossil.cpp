@@ -105,9 +105,9 @@ void Door::WriteBlock(std::string_view text) {
 }
 
 void Door::HangUp() {
-  WaitTicks(54);
+  WaitTicks(kHangUpDelayTicks);
   SetDtr(0);
-  WaitTicks(20);
+  WaitTicks(kDtrLowTicks);
   SetDtr(1);
 }
 

@@ -1,14 +1,20 @@
 // Keys from the caller and the local keyboard, line input, and the
 // inactivity watchdog under every wait for a key.
 #include "doorkit/door.h"
+#include "text/ascii.h"
 
 namespace doorkit {
 
-void UpperCase(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-}
+namespace {
+// The keys line input acts on.
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kEscape = 27;
+constexpr uint8_t kDelete = 127;  // terminals send it for Backspace
+constexpr uint8_t kNoCharacter = 255;
+}  // namespace
+
+void UpperCase(std::string& text) { text::UpperAsciiInPlace(text); }
 
 std::string Door::GetKey() {
   CheckCarrier();
@@ -43,7 +49,7 @@ void Door::CheckInactivity() {
     const int32_t idle = ElapsedSeconds(start, TickSeconds());
     DrawStatusLine(kStatusRefresh);
     keyWaiting = KeyWaiting() != 0;
-    if (idle > session_.idleLimit - 30 && !warned) {
+    if (idle > session_.idleLimit - kIdleWarningSeconds && !warned) {
       RingBell();
       RingBell();
       SendLine(session_.newlineText + session_.newlineText +
@@ -54,7 +60,7 @@ void Door::CheckInactivity() {
       session_.end = DoorEnd::Inactivity;
       SendLine(session_.newlineText + "**** User inactivity time out, hanging up..." +
                session_.newlineText);
-      WaitTicks(54);
+      WaitTicks(kInactivityMessageTicks);
       HangUp();
       DoorExit();
     }
@@ -79,15 +85,15 @@ std::string Door::LineInput(std::string_view prompt, int16_t maximum) {
     const auto first = static_cast<uint8_t>(key[0]);
     // The upper half of the code page holds the letters of real names
     // (Växjö); 255 is no character.
-    if (first == 255) continue;
-    if (first == 13) {
+    if (first == kNoCharacter) continue;
+    if (first == kEnter) {
       SendText(session_.newlineText);
       return text;
     }
-    if (first == 27) {
+    if (first == kEscape) {
       SendText(std::string(text.size(), '\x08'));
       text.clear();
-    } else if (first == 8 || first == 127) {  // terminals send DEL for Backspace
+    } else if (first == kBackspace || first == kDelete) {
       if (!text.empty()) {
         text.pop_back();
         SendText("\x08");

@@ -6,9 +6,31 @@
 namespace doorkit {
 
 namespace {
-constexpr int kStatusRow = 25;
+constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
-const std::string kBlankRow(80, ' ');
+const std::string kBlankRow(kScreenColumns, ' ');
+
+// The echo keeps to rows 1 to 24; the BIOS counts rows and columns from 0.
+constexpr uint8_t kLastEchoRow = 23;
+constexpr uint8_t kLastEchoColumn = 79;
+// Light grey on black: the local screen as it is cleared.
+constexpr uint8_t kClearAttribute = 0x07;
+
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kFormFeed = 12;
+
+// The equipment word's video bits when the adapter is monochrome.
+constexpr uint8_t kEquipmentVideoBits = 0x30;
+constexpr uint8_t kMonochromeVideo = 0x30;
+// The adapter's status register, from the CRT controller's base port, and
+// its bit that is set during a horizontal retrace.
+constexpr uint16_t kCrtStatusOffset = 6;
+constexpr uint8_t kHorizontalRetrace = 1;
+// Video pages of a colour adapter in text mode: 4 KB each, eight of them.
+constexpr int64_t kPageBytes = 4096;
+constexpr int64_t kPages = 8;
+// The last offset of a video segment; no cell is written past it.
+constexpr int64_t kLastSegmentOffset = 0xFFFF;
 
 // Where text-mode cells live, from the BIOS data area.
 struct VideoLayout {
@@ -20,8 +42,8 @@ struct VideoLayout {
 VideoLayout Layout(platform::Pc& pc) {
   VideoLayout layout{};
   layout.columns = pc.PeekWord(platform::kBiosDataSegment, platform::kBdaColumns);
-  layout.monochrome =
-      (pc.PeekByte(platform::kBiosDataSegment, platform::kBdaEquipment) & 0x30) == 0x30;
+  layout.monochrome = (pc.PeekByte(platform::kBiosDataSegment, platform::kBdaEquipment) &
+                       kEquipmentVideoBits) == kMonochromeVideo;
   layout.segment = layout.monochrome ? platform::kMonoSegment : platform::kColourSegment;
   return layout;
 }
@@ -74,19 +96,19 @@ void Door::EchoLocal(std::string_view text) {
   auto guardedOut = [this](uint8_t byte) {
     // Keep the echo off row 25: scroll rows 1 to 24 before a byte would land there.
     const platform::CursorPosition cursor = pc_.BiosReadCursor(0);
-    if (cursor.row >= 24) {
-      pc_.BiosScrollUp(1, 0, {0, 0}, {23, 79});
-      pc_.BiosSetCursor(0, {23, 0});
+    if (cursor.row > kLastEchoRow) {
+      pc_.BiosScrollUp(1, 0, {0, 0}, {kLastEchoRow, kLastEchoColumn});
+      pc_.BiosSetCursor(0, {kLastEchoRow, 0});
     }
     pc_.DosCharacterOut(byte);
   };
   for (char c : text) {
     const auto byte = static_cast<uint8_t>(c);
-    if (byte == 8) {
-      pc_.DosCharacterOut(8);
+    if (byte == kBackspace) {
+      pc_.DosCharacterOut(kBackspace);
       pc_.DosCharacterOut(' ');
-      guardedOut(8);
-    } else if (byte == 12) {
+      guardedOut(kBackspace);
+    } else if (byte == kFormFeed) {
       pc_.BiosSetCursor(0, {0, 0});
       ClearLocal();
     } else {
@@ -97,10 +119,10 @@ void Door::EchoLocal(std::string_view text) {
 
 void Door::ClearWholeLocalScreen() {
   const platform::VideoModeInfo mode = pc_.BiosVideoMode();
-  int rows = 25;
+  int rows = kScreenRows;
   if (pc_.BiosEgaPresent())
     rows = pc_.PeekByte(platform::kBiosDataSegment, platform::kBdaEgaRows) + 1;
-  pc_.BiosScrollUp(0, 0x07, {0, 0},
+  pc_.BiosScrollUp(0, kClearAttribute, {0, 0},
                    {static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(mode.columns - 1)});
 }
 
@@ -117,7 +139,7 @@ int32_t Door::SecondsLeft() {
 void Door::DrawStatusLine(int16_t mode) {
   if (mode == kStatusRefresh) {
     const int32_t seconds = SecondsLeft();
-    VideoWrite(DecimalText(seconds / 60 + 1) + " min. ", kStatusRow, 72);
+    VideoWrite(DecimalText(seconds / 60 + 1) + " min. ", kStatusRow, kStatusMinutesColumn);
     if (seconds <= 0) TimeExceeded();
     return;
   }
@@ -128,10 +150,10 @@ void Door::DrawStatusLine(int16_t mode) {
   GetDoorInfo(kCallerLastName, last);
   GetDoorInfo(kSecurityLevel, security);
   GetDoorInfo(kCallerLocation, location);
-  VideoWriteAttr(kBlankRow, kStatusRow, 1, 112, 0);
-  VideoWrite(first + " " + last + ", " + location, kStatusRow, 2);
-  VideoWrite("Sec=" + security, kStatusRow, 58);
-  VideoWrite(session_.localMode ? std::string("LOCAL") : baud, kStatusRow, 40);
+  VideoWriteAttr(kBlankRow, kStatusRow, 1, kStatusAttribute, 0);
+  VideoWrite(first + " " + last + ", " + location, kStatusRow, kStatusCallerColumn);
+  VideoWrite("Sec=" + security, kStatusRow, kStatusSecurityColumn);
+  VideoWrite(session_.localMode ? std::string("LOCAL") : baud, kStatusRow, kStatusSpeedColumn);
 }
 
 void Door::StatusMessage(std::string_view text) {
@@ -147,7 +169,7 @@ void Door::MinutesLeft(int16_t& value) {
 
 void Door::TimeExceeded() {
   session_.end = DoorEnd::TimeUsedUp;
-  VideoWrite("Exceeded  ", kStatusRow, 70);
+  VideoWrite("Exceeded  ", kStatusRow, kStatusTimeUpColumn);
   RingBell();
   SendTextUntimed(session_.newlineText + "****  TIME LIMIT EXCEEDED -- CALL BACK TOMORROW  ****" +
                   session_.newlineText);
@@ -159,21 +181,21 @@ void Door::TimeExceeded() {
 void Door::VideoWrite(std::string_view text, int16_t row, int16_t column) {
   if (text.empty()) return;
   const VideoLayout layout = Layout(pc_);
-  const uint16_t statusPort =
-      static_cast<uint16_t>(pc_.PeekWord(platform::kBiosDataSegment, platform::kBdaCrtBase) + 6);
-  if (row < 1 || row > 25) return;
+  const uint16_t statusPort = static_cast<uint16_t>(
+      pc_.PeekWord(platform::kBiosDataSegment, platform::kBdaCrtBase) + kCrtStatusOffset);
+  if (row < 1 || row > kScreenRows) return;
   for (size_t i = 0; i < text.size(); ++i) {
     const int64_t cellColumn = column + static_cast<int64_t>(i);
     if (!OnTheRow(cellColumn, layout.columns)) continue;
     const int64_t cell = ((row - 1) * layout.columns + (cellColumn - 1)) * 2;
-    if (cell > 0xFFFF) continue;  // never outside the video segment
+    if (cell > kLastSegmentOffset) continue;  // never outside the video segment
     const auto offset = static_cast<uint16_t>(cell);
     if (layout.monochrome) {
       // Store only during a horizontal retrace, so the adapter shows no snow.
       pc_.DisableInterrupts();
-      while (pc_.InPort(statusPort) & 1) {
+      while (pc_.InPort(statusPort) & kHorizontalRetrace) {
       }
-      while (!(pc_.InPort(statusPort) & 1)) {
+      while (!(pc_.InPort(statusPort) & kHorizontalRetrace)) {
       }
       pc_.PokeByte(layout.segment, offset, static_cast<uint8_t>(text[i]));
       pc_.EnableInterrupts();
@@ -187,13 +209,13 @@ void Door::VideoWriteAttr(std::string_view text, int16_t row, int16_t column, in
                           int16_t page) {
   if (text.empty()) return;
   const VideoLayout layout = Layout(pc_);
-  const int64_t pageOffset = layout.monochrome ? 0 : static_cast<int64_t>(page) * 4096;
-  if (row < 1 || row > 25 || pageOffset < 0 || pageOffset >= 8 * 4096) return;
+  const int64_t pageOffset = layout.monochrome ? 0 : static_cast<int64_t>(page) * kPageBytes;
+  if (row < 1 || row > kScreenRows || pageOffset < 0 || pageOffset >= kPages * kPageBytes) return;
   for (size_t i = 0; i < text.size(); ++i) {
     const int64_t cellColumn = column + static_cast<int64_t>(i);
     if (!OnTheRow(cellColumn, layout.columns)) continue;
     const int64_t offset = pageOffset + ((row - 1) * layout.columns + (cellColumn - 1)) * 2;
-    if (offset + 1 > 0xFFFF) continue;
+    if (offset + 1 > kLastSegmentOffset) continue;
     pc_.PokeByte(layout.segment, static_cast<uint16_t>(offset), static_cast<uint8_t>(text[i]));
     pc_.PokeByte(layout.segment, static_cast<uint16_t>(offset + 1),
                  static_cast<uint8_t>(attribute));

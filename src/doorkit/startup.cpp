@@ -13,6 +13,9 @@ namespace {
 
 constexpr uint32_t kDoorInfoLimit = 64 * 1024;  // far more than any board writes
 
+// The processor's interrupt flag: every FOSSIL call is made with interrupts on.
+constexpr uint16_t kInterruptFlag = 0x0200;
+
 // Reads a door information file as the kit's line and item rules say.
 class DoorInfoReader {
  public:
@@ -111,7 +114,8 @@ int32_t NumericValue(std::string_view text) {
 std::string DecimalText(int32_t value) { return std::to_string(value); }
 
 int32_t Door::TickSeconds() {
-  return static_cast<int32_t>(pc_.PeekDword(platform::kBiosDataSegment, platform::kBdaTicks) / 18);
+  return static_cast<int32_t>(pc_.PeekDword(platform::kBiosDataSegment, platform::kBdaTicks) /
+                              kTicksPerSecond);
 }
 
 void Door::WaitTicks(int32_t count) {
@@ -138,7 +142,7 @@ void Door::DoorStart() {
   session_.newlineText = "\n\r";
   session_.nulText = std::string(1, '\0');
   session_.clearText = std::string(1, '\x0C');
-  session_.idleLimit = 120;
+  session_.idleLimit = kDefaultIdleSeconds;
   std::string lineSix;
   GetDoorInfo(kReadDoorInfo, lineSix);
   StartSessionClock();
@@ -147,7 +151,7 @@ void Door::DoorStart() {
   session_.ansiGraphics = static_cast<int16_t>(NumericValue(graphics));
   session_.localMode = session_.portIndex == -1;
   if (!session_.localMode) {
-    session_.callFlags = 0x0200;
+    session_.callFlags = kInterruptFlag;
     if (!InitPort())
       ReportStartupError("Needs a REVISION 5 FOSSIL COMMUNICATION DRIVER to operate.");
   }
@@ -241,7 +245,7 @@ void Door::SetBell(int16_t on) { session_.bellText = on ? std::string(1, '\x07')
 
 void Door::SetIdleLimit(int16_t minutes) {
   const int16_t seconds = static_cast<int16_t>(minutes * 60);
-  session_.idleLimit = seconds < 60 ? int16_t{60} : seconds;
+  session_.idleLimit = seconds < kLeastIdleSeconds ? kLeastIdleSeconds : seconds;
 }
 
 void Door::StartSessionClock() {
@@ -255,7 +259,7 @@ void Door::DoorExit() {
   if (session_.end == DoorEnd::None) session_.end = DoorEnd::Quit;
   StatusMessage("    Returning to BBS, One moment...");
   DeinitPort();
-  WaitTicks(18);
+  WaitTicks(kExitMessageTicks);
   pc_.EndProcess(0);
   std::abort();  // a Pc whose program end returned is broken
 }
@@ -263,7 +267,7 @@ void Door::DoorExit() {
 void Door::LostCarrierExit() {
   session_.end = DoorEnd::CarrierLost;
   StatusMessage("NO CARRIER, Communication lost");
-  WaitTicks(36);
+  WaitTicks(kNoCarrierMessageTicks);
   DoorExit();
 }
 

@@ -25,8 +25,8 @@ constexpr std::array<uint8_t, kEntrySize + kWidest> kFoldBits = [] {
   std::array<uint8_t, kEntrySize + kWidest> bits{};
   for (size_t i = 0; i < bits.size(); ++i) {
     const size_t offset = i % kEntrySize;
-    const bool number = (offset >= kZoneOffset && offset < kNodeOffset + 2) ||
-                        offset == kBaudOffset || offset == kBaudOffset + 1;
+    const bool number = (offset >= kZoneOffset && offset < kZoneOffset + kAddressBytes) ||
+                        (offset >= kBaudOffset && offset < kBaudOffset + kBaudBytes);
     bits[i] = number ? 0 : 32;
   }
   return bits;

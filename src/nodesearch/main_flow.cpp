@@ -14,6 +14,15 @@ std::string LittleEndian(int16_t value) {
   return {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
 }
 
+// What the caller may type: five digits, so that every number the table
+// shows can be typed (zone 1337, node 10102); at most 20 characters of text,
+// and at least 3.
+constexpr int16_t kNumberDigits = 5;
+constexpr int16_t kTextLength = 20;
+constexpr size_t kShortestText = 3;
+// The fastest speed the data file holds: 16 bits, signed.
+constexpr int32_t kFastestBaud = 32767;
+
 int16_t TypedNumber(const std::string& text) {
   return static_cast<int16_t>(static_cast<uint32_t>(doorkit::NumericValue(text)) & 0xFFFF);
 }
@@ -115,69 +124,76 @@ SearchState NodeSearch::AskSearchField() {
 }
 
 SearchState NodeSearch::ReadSearchValue() {
-  const Colours& c = colours_;
   switch (request_.field) {
-    case SearchField::Node: {
-      request_.foldCase = false;
-      door_.Prompt(kNewline + c.red + "To search by NODE, you must specify ZONE, NET and NODE." +
-                       kNewline + kNewline + c.magenta +
-                       "Example: To search NODE 1:240/507,  ZONE=1  NET=240  NODE=507",
-                   "", doorkit::kPromptStoppable);
-      // Five digits: every number the table shows can be typed (zone 1337, node 10102).
-      const std::string zone =
-          door_.LineInput(kNewline + kNewline + c.cyan + "Enter ZONE : " + c.yellow, -5);
-      const std::string net = door_.LineInput(c.cyan + "Enter NET  : " + c.yellow, -5);
-      const std::string node = door_.LineInput(c.cyan + "Enter NODE : " + c.yellow, -5);
-      request_.value = LittleEndian(TypedNumber(zone)) + LittleEndian(TypedNumber(net)) +
-                       LittleEndian(TypedNumber(node));
-      if (request_.value == std::string(6, '\0')) {
-        door_.SendLine(kNewline + c.red + "Error: Illegal NODE format.");
-        resultCount_ = kNoSearch;
-        return SearchState::SearchEnd;
-      }
-      return SearchState::Scan;
-    }
-    case SearchField::Baud: {
-      request_.foldCase = false;
-      const std::string baud =
-          door_.LineInput(kNewline + c.cyan + "Enter BAUD rate to search : " + c.yellow, -5);
-      // The data file holds speeds above 32767 as 32767, so 33600 finds them.
-      const int16_t rate = static_cast<int16_t>(std::min(doorkit::NumericValue(baud), 32767));
-      if (rate == 0) {
-        door_.SendLine(kNewline + c.red + "Error: Illegal BAUD rate format.");
-        resultCount_ = kNoSearch;
-        return SearchState::SearchEnd;
-      }
-      request_.value = LittleEndian(rate);
-      return SearchState::Scan;
-    }
-    default: {
-      request_.foldCase = true;
-      const std::string word(FieldWord(request_.field));
-      std::string text = door_.LineInput(
-          kNewline + c.cyan + "Enter " + word + " string to search or [Enter] to Abort." +
-              " Minimum 3 characters." + c.green + kNewline + "> " + c.yellow,
-          -20);
-      doorkit::UpperCase(text);
-      door_.SendText(c.red);
-      if (text.empty()) {
-        resultCount_ = kNoSearch;
-        return SearchState::SearchEnd;
-      }
-      if (text.size() < 3) {
-        door_.SendLine(kNewline + "Error: String length must be 3 characters or more.");
-        resultCount_ = kNoSearch;
-        return SearchState::SearchEnd;
-      }
-      request_.value = text;
-      return SearchState::Scan;
-    }
+    case SearchField::Node:
+      return ReadNodeAddress();
+    case SearchField::Baud:
+      return ReadBaud();
+    default:
+      return ReadText();
   }
+}
+
+SearchState NodeSearch::ReadNodeAddress() {
+  const Colours& c = colours_;
+  request_.foldCase = false;
+  door_.Prompt(kNewline + c.red + "To search by NODE, you must specify ZONE, NET and NODE." +
+                   kNewline + kNewline + c.magenta +
+                   "Example: To search NODE 1:240/507,  ZONE=1  NET=240  NODE=507",
+               "", doorkit::kPromptStoppable);
+  const std::string zone =
+      door_.LineInput(kNewline + kNewline + c.cyan + "Enter ZONE : " + c.yellow, -kNumberDigits);
+  const std::string net = door_.LineInput(c.cyan + "Enter NET  : " + c.yellow, -kNumberDigits);
+  const std::string node = door_.LineInput(c.cyan + "Enter NODE : " + c.yellow, -kNumberDigits);
+  request_.value = LittleEndian(TypedNumber(zone)) + LittleEndian(TypedNumber(net)) +
+                   LittleEndian(TypedNumber(node));
+  if (request_.value == std::string(kAddressBytes, '\0')) {
+    return RefuseValue(kNewline + c.red + "Error: Illegal NODE format.");
+  }
+  return SearchState::Scan;
+}
+
+SearchState NodeSearch::ReadBaud() {
+  const Colours& c = colours_;
+  request_.foldCase = false;
+  const std::string baud = door_.LineInput(
+      kNewline + c.cyan + "Enter BAUD rate to search : " + c.yellow, -kNumberDigits);
+  // The data file holds speeds above 32767 as 32767, so 33600 finds them.
+  const int16_t rate = static_cast<int16_t>(std::min(doorkit::NumericValue(baud), kFastestBaud));
+  if (rate == 0) return RefuseValue(kNewline + c.red + "Error: Illegal BAUD rate format.");
+  request_.value = LittleEndian(rate);
+  return SearchState::Scan;
+}
+
+SearchState NodeSearch::ReadText() {
+  const Colours& c = colours_;
+  request_.foldCase = true;
+  const std::string word(FieldWord(request_.field));
+  std::string text = door_.LineInput(
+      kNewline + c.cyan + "Enter " + word + " string to search or [Enter] to Abort." +
+          " Minimum 3 characters." + c.green + kNewline + "> " + c.yellow,
+      -kTextLength);
+  doorkit::UpperCase(text);
+  door_.SendText(c.red);
+  if (text.empty()) return RefuseValue("");
+  if (text.size() < kShortestText) {
+    return RefuseValue(kNewline + "Error: String length must be 3 characters or more.");
+  }
+  request_.value = text;
+  return SearchState::Scan;
+}
+
+SearchState NodeSearch::RefuseValue(const std::string& message) {
+  if (!message.empty()) door_.SendLine(message);
+  resultCount_ = kNoSearch;
+  return SearchState::SearchEnd;
 }
 
 void NodeSearch::FinishSearch(SearchState& next) {
   const Colours& c = colours_;
-  if (resultCount_ == 0) door_.SendLine(c.red + std::string(28, ' ') + "*** NOTHING FOUND ***");
+  if (resultCount_ == 0) {
+    door_.SendLine(c.red + std::string(kNothingFoundIndent, ' ') + "*** NOTHING FOUND ***");
+  }
   if (resultCount_ == kStoppedByCaller) {
     door_.PurgeOutput();
     door_.SendLine(kNewline + kNewline + c.red + "*** Search stopped by user. ***");

@@ -24,6 +24,23 @@ inline const std::string kNewline = "\n\r";
 inline constexpr int32_t kStoppedByCaller = -1;
 inline constexpr int32_t kNoSearch = -2;
 
+// The result table: a blank, then each column cut and padded to its width,
+// two blanks between location and phone. Of a name, 19 characters show and
+// a blank follows them.
+inline constexpr size_t kAddressWidth = 13;
+inline constexpr size_t kNameShown = 19;
+inline constexpr size_t kNameWidth = 20;
+inline constexpr size_t kLocationWidth = 17;
+inline constexpr size_t kPhoneWidth = 20;
+inline constexpr size_t kBaudWidth = 6;
+// The rule under the header when there is no colour.
+inline constexpr size_t kRuleWidth = 80;
+// Nineteen result lines fit under the header; the line that would be the
+// twentieth asks "More" first and starts the next page.
+inline constexpr int32_t kLinesPerPage = 19;
+// Where "*** NOTHING FOUND ***" starts on its line.
+inline constexpr size_t kNothingFoundIndent = 28;
+
 // The field test of a candidate's entry: the text area contains the value,
 // or the number bytes equal it.
 bool FieldMatches(const uint8_t* entry, const SearchRequest& request);
@@ -53,6 +70,18 @@ class NodeSearch {
   const Colours& colours() const { return colours_; }
 
  private:
+  // The dialogue for each kind of value.
+  SearchState ReadNodeAddress();
+  SearchState ReadBaud();
+  SearchState ReadText();
+  // A refusal of what the caller typed: the message (none when empty), and
+  // the search ends.
+  SearchState RefuseValue(const std::string& message);
+  // True when the caller pressed S during the scan.
+  bool CallerStopped();
+  // Lists a matching entry; false when the caller answers "More" with no.
+  bool ListMatch(const uint8_t* entry, const SearchRequest& request);
+
   doorkit::Door& door_;
   NodelistReader reader_;
   std::vector<uint8_t> blockBuffer_;

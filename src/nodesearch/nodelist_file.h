@@ -26,6 +26,9 @@ using nodelist::kNodeOffset;
 using nodelist::kPhoneLength;
 using nodelist::kPhoneOffset;
 using nodelist::kZoneOffset;
+// The number fields' bytes: zone, net and node together, and the speed.
+inline constexpr size_t kAddressBytes = 6;
+inline constexpr size_t kBaudBytes = 2;
 
 using nodelist::DecodeEntry;
 using nodelist::NodeRecord;

@@ -39,9 +39,9 @@ bool FieldMatches(const uint8_t* entry, const SearchRequest& request) {
     case SearchField::Phone:
       return AreaContains(entry, kPhoneOffset, kPhoneLength, request.value);
     case SearchField::Node:
-      return AreaEquals(entry, kZoneOffset, 6, request.value);
+      return AreaEquals(entry, kZoneOffset, kAddressBytes, request.value);
     case SearchField::Baud:
-      return AreaEquals(entry, kBaudOffset, 2, request.value);
+      return AreaEquals(entry, kBaudOffset, kBaudBytes, request.value);
   }
   return false;
 }
@@ -54,12 +54,13 @@ std::string NodeSearch::FormatResultLine(const NodeRecord& record) const {
     address += '/';
     address += NumberText(record.node);
   }
-  std::string name = record.name.substr(0, 19) + " ";
-  std::string location = record.location.substr(0, 17);
-  std::string phone = record.phone.substr(0, 20);
-  std::string line = " " + colours_.green + Fit(address, 13) + colours_.yellow + Fit(name, 20) +
-                     colours_.red + Fit(location, 17) + "  " + colours_.cyan + Fit(phone, 20) +
-                     colours_.magenta + Fit(NumberText(record.baud), 6);
+  std::string name = record.name.substr(0, kNameShown) + " ";
+  std::string location = record.location.substr(0, kLocationWidth);
+  std::string phone = record.phone.substr(0, kPhoneWidth);
+  std::string line = " " + colours_.green + Fit(address, kAddressWidth) + colours_.yellow +
+                     Fit(name, kNameWidth) + colours_.red + Fit(location, kLocationWidth) + "  " +
+                     colours_.cyan + Fit(phone, kPhoneWidth) + colours_.magenta +
+                     Fit(NumberText(record.baud), kBaudWidth);
   return line;
 }
 
@@ -71,7 +72,7 @@ void NodeSearch::ShowResultHeader() {
     door_.SendText(kNewline + colours_.bright);
   } else {
     door_.SendLine(kHeaderLine);
-    door_.SendText(std::string(80, '-'));
+    door_.SendText(std::string(kRuleWidth, '-'));
   }
 }
 
@@ -95,16 +96,10 @@ void NodeSearch::ScanNodelist(const SearchRequest& request) {
     searchPos_ = 0;
     for (;;) {
       const size_t found = searcher.Find(block, blockBytes, searchPos_);
-      // The stop key is looked for after every candidate search. A few keys
-      // at a time: a caller flooding keys cannot hold the scan here, and an S
-      // among them is still found within a few looks.
-      for (int keys = 0; keys < kKeysPerLook && door_.KeyWaiting() != 0; ++keys) {
-        std::string key = door_.WaitKey();
-        doorkit::UpperCase(key);
-        if (key == "S") {
-          resultCount_ = kStoppedByCaller;
-          return;
-        }
+      // The stop key is looked for after every candidate search.
+      if (CallerStopped()) {
+        resultCount_ = kStoppedByCaller;
+        return;
       }
       if (found == blockBytes) break;
       const size_t entryIndex = found / kEntrySize;
@@ -115,29 +110,44 @@ void NodeSearch::ScanNodelist(const SearchRequest& request) {
         entry = folded;
       }
       if (!FieldMatches(entry, request)) continue;
-
-      NodeRecord record = DecodeEntry(entry);
-      if (!request.foldCase) {
-        doorkit::UpperCase(record.name);
-        doorkit::UpperCase(record.location);
-        doorkit::UpperCase(record.phone);
+      if (!ListMatch(entry, request)) {
+        resultCount_ = kStoppedByCaller;
+        return;
       }
-      std::string line = FormatResultLine(record);
-      ++resultCount_;
-      ++lineCount_;
-      if (lineCount_ == 20) {
-        lineCount_ = 1;
-        if (!AskMore()) {
-          resultCount_ = kStoppedByCaller;
-          return;
-        }
-        ShowResultHeader();
-      }
-      line += kNewline;
-      door_.SendText(CleanText(line));
       if (request.field == SearchField::Node) return;
     }
   }
+}
+
+bool NodeSearch::CallerStopped() {
+  // A few keys at a time: a caller flooding keys cannot hold the scan here,
+  // and an S among them is still found within a few looks.
+  for (int keys = 0; keys < kKeysPerLook && door_.KeyWaiting() != 0; ++keys) {
+    std::string key = door_.WaitKey();
+    doorkit::UpperCase(key);
+    if (key == "S") return true;
+  }
+  return false;
+}
+
+bool NodeSearch::ListMatch(const uint8_t* entry, const SearchRequest& request) {
+  NodeRecord record = DecodeEntry(entry);
+  if (!request.foldCase) {
+    doorkit::UpperCase(record.name);
+    doorkit::UpperCase(record.location);
+    doorkit::UpperCase(record.phone);
+  }
+  std::string line = FormatResultLine(record);
+  ++resultCount_;
+  ++lineCount_;
+  if (lineCount_ == kLinesPerPage + 1) {
+    lineCount_ = 1;
+    if (!AskMore()) return false;
+    ShowResultHeader();
+  }
+  line += kNewline;
+  door_.SendText(CleanText(line));
+  return true;
 }
 
 }  // namespace nodesearch

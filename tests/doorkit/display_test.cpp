@@ -7,6 +7,8 @@ namespace {
 
 using testing_support::DoorRig;
 
+constexpr uint32_t kSecond = doorkit::kTicksPerSecond;  // in ticks
+
 const std::string kText30 = "0123456789ABCDEFGHIJKLMNOPQRST";
 
 struct SerialDoor : DoorRig {
@@ -16,7 +18,7 @@ struct SerialDoor : DoorRig {
     door.DoorStart();
     line->sent.clear();
   }
-  // The texts of the write blocks since `from`, one per block.
+  // The lengths of the write blocks so far, one per block.
   std::vector<std::string> Blocks() const {
     std::vector<std::string> blocks;
     for (const auto& call : pc.FossilCalls()) {
@@ -55,24 +57,81 @@ TEST_P(ShowTextTable, AnswersSendsAndWaits) {
   EXPECT_EQ(left, c.keysLeft);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ShowTextTable,
-    ::testing::Values(
-        ShowCase{"mode1WaitsForAnAllowedKey", 1, kText30, "yn", "", "xy", "Y", kText30, false},
-        ShowCase{"mode1AnsweredDuringTheText", 1, kText30, "YN", "n", "", "N",
-                 kText30.substr(0, 12), false},
-        ShowCase{"mode1DropsKeysNotAllowed", 1, kText30, "YN", "x", "n", "N", kText30, false},
-        ShowCase{"mode1EmptyAllowedReturns", 1, kText30, "", "", "", "", kText30, false},
-        ShowCase{"mode1EmptyTextGoesToTheWait", 1, "", "YN", "", "y", "Y", "", false},
-        ShowCase{"mode2ReturnsFoldedKeys", 2, kText30, "yn\r", "", "", "YN\r", kText30, false},
-        ShowCase{"mode2Answered", 2, kText30, "yn", "y", "", "Y", kText30.substr(0, 12), false},
-        ShowCase{"mode3StopAnswersS", 3, kText30, "", "s", "", "S", kText30.substr(0, 12), false},
-        ShowCase{"mode3StopEvenWhenSIsNotAllowed", 3, kText30, "Q", "S", "", "S",
-                 kText30.substr(0, 12), false},
-        ShowCase{"mode3RunsToTheEnd", 3, kText30, "", "", "", "", kText30, false},
-        ShowCase{"mode3PIsNeverAnAnswer", 3, kText30, "P", "p", "", "P", kText30, false},
-        ShowCase{"mode3OtherKeysDropped", 3, kText30, "", "x", "", "", kText30, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+const ShowCase kShowCases[] = {
+    {.name = "mode1WaitsForAnAllowedKey",
+     .mode = 1,
+     .text = kText30,
+     .allowed = "yn",
+     .keysAtEnd = "xy",
+     .answer = "Y",
+     .sent = kText30},
+    {.name = "mode1AnsweredDuringTheText",
+     .mode = 1,
+     .text = kText30,
+     .allowed = "YN",
+     .keysAtStart = "n",
+     .answer = "N",
+     .sent = kText30.substr(0, 12)},
+    {.name = "mode1DropsKeysNotAllowed",
+     .mode = 1,
+     .text = kText30,
+     .allowed = "YN",
+     .keysAtStart = "x",
+     .keysAtEnd = "n",
+     .answer = "N",
+     .sent = kText30},
+    {.name = "mode1EmptyAllowedReturns", .mode = 1, .text = kText30, .answer = "", .sent = kText30},
+    {.name = "mode1EmptyTextGoesToTheWait",
+     .mode = 1,
+     .text = "",
+     .allowed = "YN",
+     .keysAtEnd = "y",
+     .answer = "Y",
+     .sent = ""},
+    {.name = "mode2ReturnsFoldedKeys",
+     .mode = 2,
+     .text = kText30,
+     .allowed = "yn\r",
+     .answer = "YN\r",
+     .sent = kText30},
+    {.name = "mode2Answered",
+     .mode = 2,
+     .text = kText30,
+     .allowed = "yn",
+     .keysAtStart = "y",
+     .answer = "Y",
+     .sent = kText30.substr(0, 12)},
+    {.name = "mode3StopAnswersS",
+     .mode = 3,
+     .text = kText30,
+     .keysAtStart = "s",
+     .answer = "S",
+     .sent = kText30.substr(0, 12)},
+    {.name = "mode3StopEvenWhenSIsNotAllowed",
+     .mode = 3,
+     .text = kText30,
+     .allowed = "Q",
+     .keysAtStart = "S",
+     .answer = "S",
+     .sent = kText30.substr(0, 12)},
+    {.name = "mode3RunsToTheEnd", .mode = 3, .text = kText30, .answer = "", .sent = kText30},
+    {.name = "mode3PIsNeverAnAnswer",
+     .mode = 3,
+     .text = kText30,
+     .allowed = "P",
+     .keysAtStart = "p",
+     .answer = "P",
+     .sent = kText30},
+    {.name = "mode3OtherKeysDropped",
+     .mode = 3,
+     .text = kText30,
+     .keysAtStart = "x",
+     .answer = "",
+     .sent = kText30},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShowTextTable, ::testing::ValuesIn(kShowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShowText, AnswerPurgesOutputAlreadyQueued) {
   SerialDoor rig;
@@ -92,8 +151,8 @@ TEST(ShowText, PauseEndsAfter25UnitsOrAtAKeyThatIsDiscarded) {
     const uint32_t before = rig.backends.ticks;
     std::string allowed;
     rig.door.ShowText(kText30, 3, allowed);
-    EXPECT_GE(rig.backends.ticks - before, 24u * 18);
-    EXPECT_LT(rig.backends.ticks - before, 26u * 18 + 18);
+    EXPECT_GE(rig.backends.ticks - before, 24 * kSecond);
+    EXPECT_LT(rig.backends.ticks - before, 27 * kSecond);
     EXPECT_EQ(rig.line->sent, kText30);
   }
   {
@@ -106,7 +165,7 @@ TEST(ShowText, PauseEndsAfter25UnitsOrAtAKeyThatIsDiscarded) {
     };
     std::string allowed = "X";
     rig.door.ShowText(kText30, 3, allowed);
-    EXPECT_LT(rig.backends.ticks - before, 4u * 18);
+    EXPECT_LT(rig.backends.ticks - before, 4 * kSecond);
     EXPECT_EQ(allowed, "X") << "the key that ended the pause was purged";
     EXPECT_EQ(rig.line->sent, kText30);
   }
@@ -114,15 +173,15 @@ TEST(ShowText, PauseEndsAfter25UnitsOrAtAKeyThatIsDiscarded) {
 
 TEST(ShowText, PauseAcrossMidnightStillEnds) {
   DoorRig rig;
-  rig.backends.ticks = platform::kTicksPerDay - 10 * 18;
+  rig.backends.ticks = platform::kTicksPerDay - 10 * kSecond;
   rig.directory.Write("DORINFO1.DEF", DoorRig::DoorInfo("COM1", "1", "600"));
   rig.AttachLine(0);
   rig.door.DoorStart();
   rig.line->received = "p";
   std::string allowed;
   rig.door.ShowText(kText30, 3, allowed);
-  EXPECT_GE(rig.backends.ticks, 14u * 18);
-  EXPECT_LT(rig.backends.ticks, 17u * 18);
+  EXPECT_GE(rig.backends.ticks, 14 * kSecond);
+  EXPECT_LT(rig.backends.ticks, 17 * kSecond);
 }
 
 TEST(Prompt, KindsSelectModes) {

@@ -1,10 +1,18 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/scripted.h"
 
 namespace {
 
+using ::testing::HasSubstr;
 using testing_support::DoorRig;
+
+// The kit's clock and its waits at the end of an idle call, in ticks.
+constexpr uint32_t kSecond = doorkit::kTicksPerSecond;
+constexpr uint32_t kIdleHangUpTicks = doorkit::kInactivityMessageTicks +
+                                      doorkit::kHangUpDelayTicks + doorkit::kDtrLowTicks +
+                                      doorkit::kExitMessageTicks;
 
 const std::string kWarning = "**** Warning - inactivity time out in 30 seconds!";
 const std::string kHangUpText = "**** User inactivity time out, hanging up...";
@@ -51,42 +59,90 @@ std::vector<platform::KeyPress> Local(const std::string& keys) {
   return presses;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, LineInputTable,
-    ::testing::Values(
-        LineCase{"foldsWithNegativeMaximum", -20, "abc\r", {}, "ABC", "ABC\n\r", "ABC "},
-        LineCase{"plainKeepsCase", 20, "aBc\r", {}, "aBc", "aBc\n\r", "aBc "},
-        LineCase{"upperHalfAcceptedAnd255Dropped",
-                 10,
-                 "\x81\xff\x80x\r",
-                 {},
-                 "\x81\x80x",
-                 "\x81\x80x\n\r",
-                 "\x81\x80x"},
-        LineCase{"delErasesAsBackspaceDoes", 10, "harx\x7f\r", {}, "har", "harx\b\n\r", "har "},
-        LineCase{"escapeWipesText",
-                 10,
-                 "abc\x1b"
-                 "d\r",
-                 {},
-                 "d",
-                 "abc\b\b\bd\n\r",
-                 "d  "},
-        LineCase{"escapeOnEmpty", 10, "\x1b\r", {}, "", "\n\r", " "},
-        LineCase{"backspace", 10, "ab\bc\r", {}, "ac", "ab\bc\n\r", "ac "},
-        LineCase{"backspaceOnEmpty", 10, "\b\r", {}, "", "\n\r", " "},
-        LineCase{"maximumReached", 3, "abcd\be\r", {}, "abe", "abc\be\n\r", "abe "},
-        LineCase{"maximumZero", 0, "ab\r", {}, "", "\n\r", "  "},
-        LineCase{"controlsAreOrdinary", 5, "\t\n\r", {}, "\t\n", "\t\n\n\r", ""},
-        LineCase{"extendedLocalKeyIsTwoBytes",
-                 3,
-                 "",
-                 {{'a', 0}, {'b', 0}, {0, 0x3B}, {'c', 0}, {'\r', 0}},
-                 std::string("ab\0;", 4),
-                 std::string("ab\0;\n\r", 6),
-                 "ab"},
-        LineCase{"localKeysAreFoldedToo", -5, "", Local("xy\r"), "XY", "XY\n\r", "XY"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const LineCase kLineCases[] = {
+    {.name = "foldsWithNegativeMaximum",
+     .maximum = -20,
+     .remoteKeys = "abc\r",
+     .text = "ABC",
+     .sent = "ABC\n\r",
+     .screen = "ABC "},
+    {.name = "plainKeepsCase",
+     .maximum = 20,
+     .remoteKeys = "aBc\r",
+     .text = "aBc",
+     .sent = "aBc\n\r",
+     .screen = "aBc "},
+    {.name = "upperHalfAcceptedAnd255Dropped",
+     .maximum = 10,
+     .remoteKeys = "\x81\xff\x80x\r",
+     .text = "\x81\x80x",
+     .sent = "\x81\x80x\n\r",
+     .screen = "\x81\x80x"},
+    {.name = "delErasesAsBackspaceDoes",
+     .maximum = 10,
+     .remoteKeys = "harx\x7f\r",
+     .text = "har",
+     .sent = "harx\b\n\r",
+     .screen = "har "},
+    {.name = "escapeWipesText",
+     .maximum = 10,
+     .remoteKeys = "abc\x1b"
+                   "d\r",
+     .text = "d",
+     .sent = "abc\b\b\bd\n\r",
+     .screen = "d  "},
+    {.name = "escapeOnEmpty",
+     .maximum = 10,
+     .remoteKeys = "\x1b\r",
+     .text = "",
+     .sent = "\n\r",
+     .screen = " "},
+    {.name = "backspace",
+     .maximum = 10,
+     .remoteKeys = "ab\bc\r",
+     .text = "ac",
+     .sent = "ab\bc\n\r",
+     .screen = "ac "},
+    {.name = "backspaceOnEmpty",
+     .maximum = 10,
+     .remoteKeys = "\b\r",
+     .text = "",
+     .sent = "\n\r",
+     .screen = " "},
+    {.name = "maximumReached",
+     .maximum = 3,
+     .remoteKeys = "abcd\be\r",
+     .text = "abe",
+     .sent = "abc\be\n\r",
+     .screen = "abe "},
+    {.name = "maximumZero",
+     .maximum = 0,
+     .remoteKeys = "ab\r",
+     .text = "",
+     .sent = "\n\r",
+     .screen = "  "},
+    {.name = "controlsAreOrdinary",
+     .maximum = 5,
+     .remoteKeys = "\t\n\r",
+     .text = "\t\n",
+     .sent = "\t\n\n\r",
+     .screen = ""},
+    {.name = "extendedLocalKeyIsTwoBytes",
+     .maximum = 3,
+     .localKeys = {{'a', 0}, {'b', 0}, {0, 0x3B}, {'c', 0}, {'\r', 0}},
+     .text = std::string("ab\0;", 4),
+     .sent = std::string("ab\0;\n\r", 6),
+     .screen = "ab"},
+    {.name = "localKeysAreFoldedToo",
+     .maximum = -5,
+     .localKeys = Local("xy\r"),
+     .text = "XY",
+     .sent = "XY\n\r",
+     .screen = "XY"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, LineInputTable, ::testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineInputPrompt, PromptIsSentFirst) {
   SerialDoor rig;
@@ -156,20 +212,20 @@ TEST(Inactivity, WarnsAfterMoreThan90AndHangsUpAfterMoreThan120Seconds) {
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(Count(run, kWarning), 1) << "once per wait";
   const uint32_t warnedAt = SentAt(run, "\x07");
-  EXPECT_GE(warnedAt, 91u * 18) << "not at 90: the comparison is strict";
-  EXPECT_LT(warnedAt, 92u * 18);
+  EXPECT_GE(warnedAt, 91 * kSecond) << "not at 90: the comparison is strict";
+  EXPECT_LT(warnedAt, 92 * kSecond);
   const uint32_t hungAt = SentAt(run, kHangUpText);
-  EXPECT_GE(hungAt, 121u * 18);
-  EXPECT_LT(hungAt, 122u * 18);
-  EXPECT_NE(rig.line->sent.find("\x07\x07\n\r\n\r" + kWarning + "\n\r"), std::string::npos);
-  EXPECT_NE(rig.line->sent.find("\n\r" + kHangUpText + "\n\r\n\r"), std::string::npos);
+  EXPECT_GE(hungAt, 121 * kSecond);
+  EXPECT_LT(hungAt, 122 * kSecond);
+  EXPECT_THAT(rig.line->sent, HasSubstr("\x07\x07\n\r\n\r" + kWarning + "\n\r"));
+  EXPECT_THAT(rig.line->sent, HasSubstr("\n\r" + kHangUpText + "\n\r\n\r"));
   EXPECT_EQ(rig.line->dtrChanges, (std::vector<bool>{false, true}));
-  EXPECT_GE(rig.backends.ticks, 121u * 18 + 54 + 54 + 20 + 18);
+  EXPECT_GE(rig.backends.ticks, 121 * kSecond + kIdleHangUpTicks);
 }
 
 TEST(Inactivity, KeyInTheSamePassDoesNotSaveTheCaller) {
   for (const auto& [arrivesAt, hangsUp] :
-       std::vector<std::pair<uint32_t, bool>>{{120 * 18, false}, {121 * 18, true}}) {
+       std::vector<std::pair<uint32_t, bool>>{{120 * kSecond, false}, {121 * kSecond, true}}) {
     SerialDoor rig;
     bool pushed = false;
     // A pass begins at each tick; the key comes at the wait inside the pass
@@ -190,7 +246,7 @@ TEST(Inactivity, ClockRestartsAtEveryKeyWait) {
   SerialDoor rig;
   int keys = 0;
   rig.backends.onTicks = [&](uint32_t ticks) {
-    if (keys == 0 && ticks >= 100 * 18) {
+    if (keys == 0 && ticks >= 100 * kSecond) {
       ++keys;
       rig.pc.PushKey({'a', 0});
     }
@@ -198,24 +254,24 @@ TEST(Inactivity, ClockRestartsAtEveryKeyWait) {
   const IdleRun run = WaitIdle(rig, 2);
   EXPECT_EQ(Count(run, kWarning), 2);
   EXPECT_EQ(run.code, 0);
-  EXPECT_GT(SentAt(run, kHangUpText), 220u * 18);
+  EXPECT_GT(SentAt(run, kHangUpText), 220 * kSecond);
 }
 
 TEST(Inactivity, WaitAcrossMidnightStillEnds) {
-  SerialDoor rig(platform::kTicksPerDay - 50 * 18);
+  SerialDoor rig(platform::kTicksPerDay - 50 * kSecond);
   const IdleRun run = WaitIdle(rig);
   EXPECT_EQ(run.code, 0);
-  EXPECT_GE(SentAt(run, kHangUpText), 121u * 18);
-  EXPECT_LT(SentAt(run, kHangUpText), 123u * 18);
+  EXPECT_GE(SentAt(run, kHangUpText), 121 * kSecond);
+  EXPECT_LT(SentAt(run, kHangUpText), 123 * kSecond);
 }
 
 TEST(Inactivity, ShortLimitWarnsOnTheFirstPass) {
   SerialDoor rig;
   rig.door.SetIdleLimit(1);  // 60 seconds: the warning threshold is 30
   const IdleRun run = WaitIdle(rig);
-  EXPECT_GE(SentAt(run, "\x07"), 31u * 18);
-  EXPECT_LT(SentAt(run, "\x07"), 32u * 18);
-  EXPECT_GE(SentAt(run, kHangUpText), 61u * 18);
+  EXPECT_GE(SentAt(run, "\x07"), 31 * kSecond);
+  EXPECT_LT(SentAt(run, "\x07"), 32 * kSecond);
+  EXPECT_GE(SentAt(run, kHangUpText), 61 * kSecond);
 }
 
 TEST(Waits, KeysTypedAheadAreReadWithoutAWait) {
@@ -235,7 +291,7 @@ TEST(Waits, APromptIsSentWithoutAWait) {
 
 TEST(Waits, ADoorAtAPromptWaitsOncePerTickInsteadOfSpinning) {
   SerialDoor rig;
-  rig.backends.ticks = 10 * 18;  // the minutes figure stays as it is for the next 50 s
+  rig.backends.ticks = 10 * kSecond;  // the minutes figure stays as it is for the next 50 s
   std::vector<size_t> callsAtWait;
   rig.backends.onIdle = [&] {
     callsAtWait.push_back(rig.pc.FossilCalls().size());
@@ -243,7 +299,7 @@ TEST(Waits, ADoorAtAPromptWaitsOncePerTickInsteadOfSpinning) {
   };
   EXPECT_EQ(rig.door.Prompt("More? ", "YN", 0), "Y");
   EXPECT_EQ(rig.backends.idleCalls, 50);
-  EXPECT_EQ(rig.backends.ticks, 10u * 18 + 50) << "each wait lasts one tick";
+  EXPECT_EQ(rig.backends.ticks, 10 * kSecond + 50) << "each wait lasts one tick";
   // After the first wait, one pass of the key wait (a handful of status
   // calls) between one tick and the next.
   for (size_t i = 2; i < callsAtWait.size(); ++i) {

@@ -3,6 +3,7 @@
 // search, kept here as the reference.
 #include "nodesearch/block_search.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,93 +118,105 @@ struct ScanCase {
 };
 
 const ScanCase kScanCases[] = {
-    {"matchAcrossTwoEntriesIsNoResult",
-     [] {
-       return std::vector{Raw({.name = "Quay"}, {{123, "sm"}}),
-                          Raw({.name = "Smith Relay"}, {{0, "i"}})};
-     },
-     {SearchField::Name, "SMI", true},
-     {1}},
-    {"matchInTheLastBytesOfABlock",
-     [] {
-       auto entries = Filler(152);
-       entries[149] = Raw({.name = "Quay"}, {{123, "qz"}});
-       return entries;
-     },
-     {SearchField::Name, "QZ", true},
-     {}},
-    {"matchAcrossTwoBlocksIsNoCandidate",
-     [] {
-       auto entries = Filler(152);
-       entries[149] = Raw({.name = "Quay"}, {{123, "qz"}});
-       entries[150] = Raw({.name = "Qzx Relay"}, {{0, "x"}});
-       return entries;
-     },
-     {SearchField::Name, "QZX", true},
-     {150}},
-    {"matchAtTheEndOfTheLastAreaOfABlock",
-     [] {
-       auto entries = Filler(150);
-       entries[149] = Raw({.phone = std::string(37, '-') + "zed"});
-       return entries;
-     },
-     {SearchField::Phone, "ZED", true},
-     {149}},
-    {"numberBytesKeepTheirLowerCase",
-     [] {
-       return std::vector{Raw({.net = 0x6261, .node = 0x6261, .name = "Quay"}),
-                          Raw({.name = "Abab Relay"})};
-     },
-     {SearchField::Name, "ABAB", true},
-     {1}},
-    {"numberBytesCanStartACandidate",
-     [] {
-       return std::vector{Raw({.node = 0x4241, .name = "Quay"}, {{7, "c"}}),
-                          Raw({.name = "ABC Relay"})};
-     },
-     {SearchField::Name, "ABC", true},
-     {1}},
-    {"nodeSearchComparesStoredBytes",
-     [] {
-       return std::vector{Raw({.zone = 0x6261, .net = 0x6463, .node = 0x6665, .name = "Lower"})};
-     },
-     {SearchField::Node, "abcdef", false},
-     {0}},
-    {"lowerCaseBesideUpperCase",
-     [] {
-       return std::vector{Raw({.name = "sMiTh Relay"}), Raw({.location = "SmItH Falls"}),
-                          Raw({.name = "Smithy"})};
-     },
-     {SearchField::Name, "SMITH", true},
-     {0, 2}},
-    {"bytesAbove127AreNotLetters",
-     [] {
-       return std::vector{Raw({.name = "Caf\x82 \xE1\xFA"}), Raw({.name = "CAF\x82 \xC1\xDA"})};
-     },
-     {SearchField::Name, "\xE1\xFA", true},
-     {0}},
-    {"bytesAbove127BesideLetters",
-     [] {
-       return std::vector{Raw({.name = "caf\x82"}), Raw({.name = "CAF\xA2"})};
-     },
-     {SearchField::Name, "CAF\x82", true},
-     {0}},
-    {"valueOfOneByte",
-     [] {
-       return std::vector{Raw({.name = "quay"}), Raw({.location = "Quebec"}),
-                          Raw({.name = "Harbour"}, {{0, "q"}}), Raw({.name = "Aqua"}),
-                          Raw({.name = "None"})};
-     },
-     {SearchField::Name, "Q", true},
-     {0, 3}},
-    {"valueOfTheWholeField",
-     [] {
-       return std::vector{Raw({.name = "abcdefghijklmnopqrst"}),
-                          Raw({.name = "xabcdefghijklmnopqrs"}, {{28, "t"}}),
-                          Raw({.name = "ABCDEFGHIJKLMNOPQRS"})};
-     },
-     {SearchField::Name, "ABCDEFGHIJKLMNOPQRST", true},
-     {0}},
+    {.name = "matchAcrossTwoEntriesIsNoResult",
+     .entries =
+         [] {
+           return std::vector{Raw({.name = "Quay"}, {{123, "sm"}}),
+                              Raw({.name = "Smith Relay"}, {{0, "i"}})};
+         },
+     .request = {.field = SearchField::Name, .value = "SMI"},
+     .listed = {1}},
+    {.name = "matchInTheLastBytesOfABlock",
+     .entries =
+         [] {
+           auto entries = Filler(152);
+           entries[149] = Raw({.name = "Quay"}, {{123, "qz"}});
+           return entries;
+         },
+     .request = {.field = SearchField::Name, .value = "QZ"}},
+    {.name = "matchAcrossTwoBlocksIsNoCandidate",
+     .entries =
+         [] {
+           auto entries = Filler(152);
+           entries[149] = Raw({.name = "Quay"}, {{123, "qz"}});
+           entries[150] = Raw({.name = "Qzx Relay"}, {{0, "x"}});
+           return entries;
+         },
+     .request = {.field = SearchField::Name, .value = "QZX"},
+     .listed = {150}},
+    {.name = "matchAtTheEndOfTheLastAreaOfABlock",
+     .entries =
+         [] {
+           auto entries = Filler(150);
+           entries[149] = Raw({.phone = std::string(37, '-') + "zed"});
+           return entries;
+         },
+     .request = {.field = SearchField::Phone, .value = "ZED"},
+     .listed = {149}},
+    {.name = "numberBytesKeepTheirLowerCase",
+     .entries =
+         [] {
+           return std::vector{Raw({.net = 0x6261, .node = 0x6261, .name = "Quay"}),
+                              Raw({.name = "Abab Relay"})};
+         },
+     .request = {.field = SearchField::Name, .value = "ABAB"},
+     .listed = {1}},
+    {.name = "numberBytesCanStartACandidate",
+     .entries =
+         [] {
+           return std::vector{Raw({.node = 0x4241, .name = "Quay"}, {{7, "c"}}),
+                              Raw({.name = "ABC Relay"})};
+         },
+     .request = {.field = SearchField::Name, .value = "ABC"},
+     .listed = {1}},
+    {.name = "nodeSearchComparesStoredBytes",
+     .entries =
+         [] {
+           return std::vector{
+               Raw({.zone = 0x6261, .net = 0x6463, .node = 0x6665, .name = "Lower"})};
+         },
+     .request = {.field = SearchField::Node, .value = "abcdef", .foldCase = false},
+     .listed = {0}},
+    {.name = "lowerCaseBesideUpperCase",
+     .entries =
+         [] {
+           return std::vector{Raw({.name = "sMiTh Relay"}), Raw({.location = "SmItH Falls"}),
+                              Raw({.name = "Smithy"})};
+         },
+     .request = {.field = SearchField::Name, .value = "SMITH"},
+     .listed = {0, 2}},
+    {.name = "bytesAbove127AreNotLetters",
+     .entries =
+         [] {
+           return std::vector{Raw({.name = "Caf\x82 \xE1\xFA"}), Raw({.name = "CAF\x82 \xC1\xDA"})};
+         },
+     .request = {.field = SearchField::Name, .value = "\xE1\xFA"},
+     .listed = {0}},
+    {.name = "bytesAbove127BesideLetters",
+     .entries =
+         [] {
+           return std::vector{Raw({.name = "caf\x82"}), Raw({.name = "CAF\xA2"})};
+         },
+     .request = {.field = SearchField::Name, .value = "CAF\x82"},
+     .listed = {0}},
+    {.name = "valueOfOneByte",
+     .entries =
+         [] {
+           return std::vector{Raw({.name = "quay"}), Raw({.location = "Quebec"}),
+                              Raw({.name = "Harbour"}, {{0, "q"}}), Raw({.name = "Aqua"}),
+                              Raw({.name = "None"})};
+         },
+     .request = {.field = SearchField::Name, .value = "Q"},
+     .listed = {0, 3}},
+    {.name = "valueOfTheWholeField",
+     .entries =
+         [] {
+           return std::vector{Raw({.name = "abcdefghijklmnopqrst"}),
+                              Raw({.name = "xabcdefghijklmnopqrs"}, {{28, "t"}}),
+                              Raw({.name = "ABCDEFGHIJKLMNOPQRS"})};
+         },
+     .request = {.field = SearchField::Name, .value = "ABCDEFGHIJKLMNOPQRST"},
+     .listed = {0}},
 };
 
 std::string CaseName(SearchKernel kernel, const ScanCase& c) {
@@ -253,9 +266,8 @@ TEST_P(ScanCases, ListsTheEntriesThatMatch) {
     expected += nodesearch::CleanText(line);
   }
   const std::string listing = rig.line->sent.substr(before);
-  const std::string rule(80, '-');
-  ASSERT_NE(listing.find(rule), std::string::npos);
-  EXPECT_EQ(listing.substr(listing.find(rule) + rule.size()), expected);
+  ASSERT_THAT(listing, ::testing::HasSubstr(kRule));
+  EXPECT_EQ(listing.substr(listing.find(kRule) + kRule.size()), expected);
   EXPECT_EQ(search.resultCount(), static_cast<int32_t>(c.listed.size()));
 }
 

@@ -48,16 +48,44 @@ struct Call : DoorRig {
   int exitCode = -1;
 };
 
-// One result line as the caller sees it without colour.
+// The door's colours as escape sequences, or all empty without colour.
+struct Palette {
+  explicit Palette(bool on) {
+    if (!on) return;
+    const std::string csi = "\x1b[";
+    header = csi + "37;44m";
+    bright = csi + "0;1m";
+    green = csi + "32m";
+    yellow = csi + "33m";
+    red = csi + "31m";
+    cyan = csi + "36m";
+    magenta = csi + "35m";
+    white = csi + "37m";
+  }
+  std::string header, bright, green, yellow, red, cyan, magenta, white;
+};
+
+// The result table's header, and the rule under it without colour.
+inline const std::string kResultHeader =
+    " Node         Name                Location           Phone               Bauds ";
+inline const std::string kRule(nodesearch::kRuleWidth, '-');
+// The line of a search that found nothing, without its end.
+inline const std::string kNothingFound =
+    std::string(nodesearch::kNothingFoundIndent, ' ') + "*** NOTHING FOUND ***";
+
+// One result line as the caller sees it, its columns as wide as the
+// door's table makes them; without colour unless told.
 inline std::string ResultLine(const std::string& address, const std::string& name,
                               const std::string& location, const std::string& phone,
-                              const std::string& baud) {
+                              const std::string& baud, const Palette& c = Palette(false)) {
   auto fit = [](std::string text, size_t width) {
     text.resize(width, ' ');
     return text;
   };
-  return " " + fit(address, 13) + fit(name, 20) + fit(location, 17) + "  " + fit(phone, 20) +
-         fit(baud, 6) + "\n\r";
+  return " " + c.green + fit(address, nodesearch::kAddressWidth) + c.yellow +
+         fit(name, nodesearch::kNameWidth) + c.red + fit(location, nodesearch::kLocationWidth) +
+         "  " + c.cyan + fit(phone, nodesearch::kPhoneWidth) + c.magenta +
+         fit(baud, nodesearch::kBaudWidth) + "\n\r";
 }
 
 inline int Occurrences(const std::string& text, const std::string& part) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "nodesearch/call.h"
@@ -5,24 +6,10 @@
 namespace {
 
 using namespace testing_support;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string nl = "\n\r";
-
-struct Palette {
-  explicit Palette(bool on) {
-    if (!on) return;
-    const std::string csi = "\x1b[";
-    header = csi + "37;44m";
-    bright = csi + "0;1m";
-    green = csi + "32m";
-    yellow = csi + "33m";
-    red = csi + "31m";
-    cyan = csi + "36m";
-    magenta = csi + "35m";
-    white = csi + "37m";
-  }
-  std::string header, bright, green, yellow, red, cyan, magenta, white;
-};
 
 std::string Banner(const Palette& c, const std::string& count) {
   return "\x0C" + c.bright + c.yellow + "Corbelle Pathmere V2.25, " + c.cyan + "[Lintavo V1.1]" +
@@ -76,36 +63,19 @@ TEST(WholeCall, NameSearchInColourAndWithout) {
     Call call(Nodelist(kSample), colour ? "1" : "0");
     const std::string sent = call.Search("n", "smi");
     const Palette c(colour);
-    std::string header;
-    if (colour) {
-      header = c.header +
-               " Node         Name                Location           Phone               Bauds " +
-               nl + nl + c.bright;
-    } else {
-      header = " Node         Name                Location           Phone               Bauds " +
-               nl + std::string(80, '-');
-    }
-    auto line = [&](const std::string& address, const std::string& name,
-                    const std::string& location, const std::string& phone,
-                    const std::string& baud) {
-      auto fit = [](std::string text, size_t width) {
-        text.resize(width, ' ');
-        return text;
-      };
-      return " " + c.green + fit(address, 13) + c.yellow + fit(name, 20) + c.red +
-             fit(location, 17) + "  " + c.cyan + fit(phone, 20) + c.magenta + fit(baud, 6) + nl;
-    };
+    const std::string header =
+        colour ? c.header + kResultHeader + nl + nl + c.bright : kResultHeader + nl + kRule;
     const std::string expected =
         "\x0C" + Banner(c, "3") + Menu(c) + c.yellow + " NAME" + nl + nl + c.cyan +
         "Enter NAME string to search or [Enter] to Abort. Minimum 3 characters." + c.green + nl +
         "> " + c.yellow + "SMI" + nl + c.red + "\x0C" + header +
-        line("1:240/507", "SMITH'S RELAY", "TILBURY, ON", "1-519-555-0142", "9600") +
-        line("1:240/12", "BLACKSMITH FORGE", "QUAY STREET", "1-519-555-0199", "14400") +
+        ResultLine("1:240/507", "SMITH'S RELAY", "TILBURY, ON", "1-519-555-0142", "9600", c) +
+        ResultLine("1:240/12", "BLACKSMITH FORGE", "QUAY STREET", "1-519-555-0199", "14400", c) +
         Continue(c) + "Q" + Goodbye(c);
     EXPECT_EQ(sent, expected) << (colour ? "colour" : "plain");
     EXPECT_EQ(call.exitCode, 0);
     if (!colour) {
-      EXPECT_EQ(sent.find('\x1b'), std::string::npos);
+      EXPECT_THAT(sent, Not(HasSubstr("\x1b")));
     }
   }
 }
@@ -113,7 +83,7 @@ TEST(WholeCall, NameSearchInColourAndWithout) {
 TEST(WholeCall, GraphicsOtherThanOneMeansNoColour) {
   for (const std::string graphics : {"2", "", " 1"}) {
     Call call(Nodelist(kSample), graphics);
-    EXPECT_EQ(call.Search("n", "smi").find('\x1b'), std::string::npos) << "graphics " << graphics;
+    EXPECT_THAT(call.Search("n", "smi"), Not(HasSubstr("\x1b"))) << "graphics " << graphics;
   }
 }
 
@@ -124,7 +94,8 @@ TEST(WholeCall, MissingDataFileEndsAtOnce) {
             "\x0C"
             "FATAL ERROR: QNL_DAT.BBS NOT FOUND.\n\r");
   EXPECT_EQ(call.exitCode, 0);
-  EXPECT_EQ(call.pc.ScreenRow(25).substr(21, 35), "    Returning to BBS, One moment...");
+  EXPECT_EQ(call.pc.ScreenRow(doorkit::kStatusRow).substr(21, 35),
+            "    Returning to BBS, One moment...");
 }
 
 struct RefusalCase {
@@ -143,8 +114,8 @@ TEST_P(Refusals, EndTheSearchWithTheirMessage) {
   for (const auto& [trigger, keys] : c.steps) call.When(trigger, keys);
   call.When("[Q] to Quit. ", "q");
   const std::string sent = call.Run();
-  EXPECT_NE(sent.find(c.expected + Continue(Palette(false))), std::string::npos) << sent;
-  EXPECT_EQ(sent.find("NOTHING FOUND"), std::string::npos);
+  EXPECT_THAT(sent, HasSubstr(c.expected + Continue(Palette(false))));
+  EXPECT_THAT(sent, Not(HasSubstr("NOTHING FOUND")));
 }
 
 const std::vector<std::pair<std::string, std::string>> Node(const std::string& zone,
@@ -153,37 +124,45 @@ const std::vector<std::pair<std::string, std::string>> Node(const std::string& z
   return {{"ZONE : ", zone + "\r"}, {"NET  : ", net + "\r"}, {"NODE : ", node + "\r"}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialogue, Refusals,
-    ::testing::Values(
-        RefusalCase{"nodeZeros", "o", Node("0", "0", "0"),
-                    "0\n\r\n\rError: Illegal NODE format.\n\r"},
-        RefusalCase{"nodeEmpty", "O", Node("", "", ""), "\n\r\n\rError: Illegal NODE format.\n\r"},
-        RefusalCase{"nodeWords", "o", Node("x", "y", "z"),
-                    "Z\n\r\n\rError: Illegal NODE format.\n\r"},
-        RefusalCase{"baudWord",
-                    "b",
-                    {{"search : ", "x\r"}},
-                    "X\n\r\n\rError: Illegal BAUD rate format.\n\r"},
-        RefusalCase{"baudZero",
-                    "B",
-                    {{"search : ", "0\r"}},
-                    "0\n\r\n\rError: Illegal BAUD rate format.\n\r"},
-        RefusalCase{"twoCharacters",
-                    "p",
-                    {{"> ", "ab\r"}},
-                    "AB\n\r\n\rError: String length must be 3 characters or more.\n\r"},
-        RefusalCase{"emptyTextIsSilent", "l", {{"> ", "\r"}}, "> \n\r"},
-        RefusalCase{"enterAtTheMenu", "\r", {}, "] to Quit:\n\r"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const RefusalCase kRefusals[] = {
+    {.name = "nodeZeros",
+     .fieldKey = "o",
+     .steps = Node("0", "0", "0"),
+     .expected = "0\n\r\n\rError: Illegal NODE format.\n\r"},
+    {.name = "nodeEmpty",
+     .fieldKey = "O",
+     .steps = Node("", "", ""),
+     .expected = "\n\r\n\rError: Illegal NODE format.\n\r"},
+    {.name = "nodeWords",
+     .fieldKey = "o",
+     .steps = Node("x", "y", "z"),
+     .expected = "Z\n\r\n\rError: Illegal NODE format.\n\r"},
+    {.name = "baudWord",
+     .fieldKey = "b",
+     .steps = {{"search : ", "x\r"}},
+     .expected = "X\n\r\n\rError: Illegal BAUD rate format.\n\r"},
+    {.name = "baudZero",
+     .fieldKey = "B",
+     .steps = {{"search : ", "0\r"}},
+     .expected = "0\n\r\n\rError: Illegal BAUD rate format.\n\r"},
+    {.name = "twoCharacters",
+     .fieldKey = "p",
+     .steps = {{"> ", "ab\r"}},
+     .expected = "AB\n\r\n\rError: String length must be 3 characters or more.\n\r"},
+    {.name = "emptyTextIsSilent", .fieldKey = "l", .steps = {{"> ", "\r"}}, .expected = "> \n\r"},
+    {.name = "enterAtTheMenu", .fieldKey = "\r", .expected = "] to Quit:\n\r"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dialogue, Refusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dialogue, InputLengthsAreLimited) {
   Call call(Nodelist(kSample));
   call.When("to Quit:", "o").When("ZONE : ", "123456\r").When("NET  : ", "1234567\r");
   call.When("NODE : ", "0\r").When("[Q] to Quit. ", "q");
   const std::string sent = call.Run();
-  EXPECT_NE(sent.find("ZONE : 12345\n\r"), std::string::npos);
-  EXPECT_NE(sent.find("NET  : 12345\n\r"), std::string::npos);
+  EXPECT_THAT(sent, HasSubstr("ZONE : 12345\n\r"));
+  EXPECT_THAT(sent, HasSubstr("NET  : 12345\n\r"));
 }
 
 TEST(Dialogue, FiveDigitNumbersAndFastSpeedsCanBeTyped) {
@@ -196,19 +175,20 @@ TEST(Dialogue, FiveDigitNumbersAndFastSpeedsCanBeTyped) {
     std::string found;
   };
   const std::vector<Case> cases = {
-      {{{"to Quit:", "o"}, {"ZONE : ", "1337\r"}, {"NET  : ", "3\r"}, {"NODE : ", "10102\r"}},
-       "LEET NODE"},
-      {{{"to Quit:", "b"}, {"search : ", "14400\r"}}, "ISDN NODE"},
+      {.steps =
+           {{"to Quit:", "o"}, {"ZONE : ", "1337\r"}, {"NET  : ", "3\r"}, {"NODE : ", "10102\r"}},
+       .found = "LEET NODE"},
+      {.steps = {{"to Quit:", "b"}, {"search : ", "14400\r"}}, .found = "ISDN NODE"},
       // The data file keeps 33600 as 32767, so a typed 33600 finds it.
-      {{{"to Quit:", "b"}, {"search : ", "33600\r"}}, "FAST NODE"},
+      {.steps = {{"to Quit:", "b"}, {"search : ", "33600\r"}}, .found = "FAST NODE"},
   };
   for (const auto& c : cases) {
     Call call(list);
     for (const auto& [trigger, keys] : c.steps) call.When(trigger, keys);
     call.When("[Q] to Quit. ", "q");
     const std::string sent = call.Run();
-    EXPECT_NE(sent.find(c.found), std::string::npos) << c.steps.back().second;
-    EXPECT_EQ(sent.find("NOTHING FOUND"), std::string::npos);
+    EXPECT_THAT(sent, HasSubstr(c.found)) << c.steps.back().second;
+    EXPECT_THAT(sent, Not(HasSubstr("NOTHING FOUND")));
   }
 }
 
@@ -216,8 +196,8 @@ TEST(Dialogue, KeysNotAllowedAreDroppedAndLowerCaseWorks) {
   Call call(Nodelist(kSample));
   call.When("to Quit:", "xzl").When("> ", "quay\r").When("[Q] to Quit. ", "wq");
   const std::string sent = call.Run();
-  EXPECT_NE(sent.find(" LOCATION\n\r"), std::string::npos);
-  EXPECT_NE(sent.find("BLACKSMITH FORGE"), std::string::npos);
+  EXPECT_THAT(sent, HasSubstr(" LOCATION\n\r"));
+  EXPECT_THAT(sent, HasSubstr("BLACKSMITH FORGE"));
   EXPECT_EQ(call.exitCode, 0);
 }
 
@@ -238,9 +218,7 @@ TEST(Dialogue, EnterStartsAnotherSearchWithTheFileCountedAnew) {
     }
   };
   const std::string sent = call.Run();
-  EXPECT_NE(sent.find(std::string(28, ' ') + "*** NOTHING FOUND ***\n\r" +
-                      Continue(Palette(false)) + "\r"),
-            std::string::npos);
+  EXPECT_THAT(sent, HasSubstr(kNothingFound + "\n\r" + Continue(Palette(false)) + "\r"));
   EXPECT_EQ(Occurrences(sent, "File contains 3 entries."), 2);
   // ... so the third search runs over an empty file.
   EXPECT_EQ(Occurrences(sent, "File contains 0 entries."), 1);
@@ -254,7 +232,7 @@ TEST(Dialogue, CountsMoreThan32767Entries) {
   for (int i = 0; i < 40000; ++i) bytes += entry;
   Call call(bytes);
   call.When("to Quit:", "\r").When("[Q] to Quit. ", "q");
-  EXPECT_NE(call.Run().find("File contains 40000 entries."), std::string::npos);
+  EXPECT_THAT(call.Run(), HasSubstr("File contains 40000 entries."));
 }
 
 }  // namespace

@@ -28,11 +28,15 @@ TEST_P(BlockReading, WholeEntriesOnly) {
   EXPECT_EQ(buffer.size(), nodesearch::kBlockSize) << "the buffer is never reallocated";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BlockReading,
-                         ::testing::Values(BlockCase{0, 0, {}}, BlockCase{124, 0, {0}},
-                                           BlockCase{18750, 150, {150}},
-                                           BlockCase{25000, 200, {150, 50}},
-                                           BlockCase{25060, 200, {150, 50}}),
+const BlockCase kBlockCases[] = {
+    {.bytes = 0, .entryCount = 0, .blocks = {}},
+    {.bytes = 124, .entryCount = 0, .blocks = {0}},
+    {.bytes = 18750, .entryCount = 150, .blocks = {150}},
+    {.bytes = 25000, .entryCount = 200, .blocks = {150, 50}},
+    {.bytes = 25060, .entryCount = 200, .blocks = {150, 50}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BlockReading, ::testing::ValuesIn(kBlockCases),
                          [](const auto& info) { return std::to_string(info.param.bytes); });
 
 TEST(NodelistReader, ShortReadsGiveWholeEntriesAtTheirPlaces) {

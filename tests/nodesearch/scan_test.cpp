@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "nodesearch/call.h"
@@ -5,12 +6,12 @@
 namespace {
 
 using namespace testing_support;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
-const std::string kHeader =
-    " Node         Name                Location           Phone               Bauds ";
 const std::string kMore = "\n\rMore (Y/n)? ";
 const std::string kStopped = "\n\r\n\r*** Search stopped by user. ***\n\r";
-const std::string kNothing = std::string(28, ' ') + "*** NOTHING FOUND ***\n\r";
+const std::string kNothing = kNothingFound + "\n\r";
 
 std::vector<Entry> Pages(int count) {
   std::vector<Entry> entries;
@@ -35,8 +36,8 @@ TEST(Paging, NineteenResultsAskNoQuestion) {
   Call call(Nodelist(Pages(19)));
   const std::string sent = call.Search("n", "page");
   EXPECT_EQ(Occurrences(sent, "More (Y/n)?"), 0);
-  EXPECT_NE(sent.find(PageLine(19) + "\n\rPress [Enter]"), std::string::npos);
-  EXPECT_EQ(sent.find("NOTHING FOUND"), std::string::npos);
+  EXPECT_THAT(sent, HasSubstr(PageLine(19) + "\n\rPress [Enter]"));
+  EXPECT_THAT(sent, Not(HasSubstr("NOTHING FOUND")));
 }
 
 TEST(Paging, TwentiethResultAsksFirst) {
@@ -44,31 +45,30 @@ TEST(Paging, TwentiethResultAsksFirst) {
     Call call(Nodelist(Pages(20)));
     const std::string sent = call.Search("n", "page", {{"More (Y/n)? ", answer}});
     const std::string echo = answer == "\r" ? "\r" : "Y";
-    EXPECT_NE(sent.find(PageLine(19) + kMore + echo + "\x0C" + kHeader + "\n\r" +
-                        std::string(80, '-') + PageLine(20)),
-              std::string::npos)
+    EXPECT_THAT(sent, HasSubstr(PageLine(19) + kMore + echo + "\x0C" + kResultHeader + "\n\r" +
+                                kRule + PageLine(20)))
         << "answer " << answer;
-    EXPECT_EQ(sent.find(kStopped), std::string::npos);
+    EXPECT_THAT(sent, Not(HasSubstr(kStopped)));
   }
 }
 
 TEST(Paging, NoStopsAndHidesTheTwentiethLine) {
   Call call(Nodelist(Pages(20)));
   const std::string sent = call.Search("n", "page", {{"More (Y/n)? ", "n"}});
-  EXPECT_NE(sent.find(PageLine(19) + kMore + "N" + kStopped), std::string::npos) << sent;
-  EXPECT_EQ(sent.find(PageLine(20)), std::string::npos);
+  EXPECT_THAT(sent, HasSubstr(PageLine(19) + kMore + "N" + kStopped));
+  EXPECT_THAT(sent, Not(HasSubstr(PageLine(20))));
 }
 
 TEST(StopKey, SStopsTheScanAndOtherKeysAreDropped) {
   for (const std::string key : {"S", "s", "xs"}) {
     Call call(Nodelist(Pages(5)));
-    const std::string sent = call.Search("n", "page", {{kHeader, key}});
-    EXPECT_NE(sent.find(kStopped), std::string::npos) << key;
-    EXPECT_EQ(sent.find(PageLine(1)), std::string::npos) << key;
+    const std::string sent = call.Search("n", "page", {{kResultHeader, key}});
+    EXPECT_THAT(sent, HasSubstr(kStopped)) << key;
+    EXPECT_THAT(sent, Not(HasSubstr(PageLine(1)))) << key;
   }
   Call call(Nodelist(Pages(3)));
-  const std::string sent = call.Search("n", "page", {{kHeader, "x"}});
-  EXPECT_NE(sent.find(PageLine(3)), std::string::npos) << "a key other than S is dropped";
+  const std::string sent = call.Search("n", "page", {{kResultHeader, "x"}});
+  EXPECT_THAT(sent, HasSubstr(PageLine(3))) << "a key other than S is dropped";
 }
 
 TEST(Scan, BlockTailFromAnEarlierBlockIsNeverExamined) {
@@ -80,7 +80,7 @@ TEST(Scan, BlockTailFromAnEarlierBlockIsNeverExamined) {
   Call call(Nodelist(entries));
   const std::string sent = call.Search("n", "stale");
   EXPECT_EQ(Occurrences(sent, " STALE "), 11);
-  EXPECT_NE(sent.find("File contains 200 entries."), std::string::npos);
+  EXPECT_THAT(sent, HasSubstr("File contains 200 entries."));
 }
 
 struct MatchCase {
@@ -107,83 +107,85 @@ TEST_P(Matching, ListsWhatMatchesAsStored) {
   call.When("[Q] to Quit. ", "q");
   const std::string sent = call.Run();
   if (c.expectedLine.empty()) {
-    EXPECT_NE(sent.find(kNothing), std::string::npos);
+    EXPECT_THAT(sent, HasSubstr(kNothing));
   } else {
-    EXPECT_NE(sent.find(std::string(80, '-') + c.expectedLine), std::string::npos)
-        << "got: " << sent.substr(sent.find(std::string(80, '-')));
+    EXPECT_THAT(sent, HasSubstr(kRule + c.expectedLine));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Matching,
-    ::testing::Values(
-        MatchCase{"nameFoldsAndShowsUpperCase",
-                  {.name = "xAbCx", .location = "Tilbury", .phone = "1-555", .baud = 9600},
-                  "n",
-                  {"abc"},
-                  ResultLine("1:240/1", "XABCX", "TILBURY", "1-555", "9600")},
-        MatchCase{"nameOnlyInLocationListsNothing",
-                  {.name = "Harbour", .location = "Smithfield"},
-                  "n",
-                  {"smith"},
-                  ""},
-        MatchCase{"numberBytesInLetterRangeStayNumbers",
-                  {.zone = 1, .net = 0x6162, .node = 100, .name = "Node Hundred", .baud = 0x7A61},
-                  "n",
-                  {"hundred"},
-                  ResultLine("1:24930/100", "NODE HUNDRED", "", "", "31329")},
-        MatchCase{"locationSearch",
-                  {.name = "Relay", .location = "North Tilbury, ON", .phone = "1-555"},
-                  "l",
-                  {"tilbury"},
-                  ResultLine("1:240/1", "RELAY", "NORTH TILBURY, ON", "1-555", "9600")},
-        MatchCase{"phoneSearch",
-                  {.name = "Relay", .phone = "-Unpublished-"},
-                  "p",
-                  {"unpub"},
-                  ResultLine("1:240/1", "RELAY", "", "-UNPUBLISHED-", "9600")},
-        MatchCase{"baudSearchShowsUpperCase",
-                  {.name = "quiet one", .location = "elsewhere", .baud = 2400},
-                  "b",
-                  {"2400"},
-                  ResultLine("1:240/1", "QUIET ONE", "ELSEWHERE", "", "2400")},
-        MatchCase{"baudDoesNotFold", {.name = "x", .baud = 0x6161}, "b", {"16705"}, ""},
-        MatchCase{"nodeZeroIsLeftOut",
-                  {.zone = 2, .net = 280, .node = 0, .name = "Host"},
-                  "o",
-                  {"2", "280", "0"},
-                  ResultLine("2:280", "HOST", "", "", "9600")},
-        MatchCase{"nodeMinusOne",
-                  {.zone = 2, .net = 280, .node = -1, .name = "Odd"},
-                  "o",
-                  {"2", "280", "-1"},
-                  ResultLine("2:280/-1", "ODD", "", "", "9600")},
-        MatchCase{"zoneZeroIsSearched",
-                  {.zone = 0, .net = 240, .node = 0, .name = "Zero"},
-                  "o",
-                  {"0", "240", ""},
-                  ResultLine("0:240", "ZERO", "", "", "9600")},
-        MatchCase{"addressCutTo13",
-                  {.zone = 32767, .net = 32767, .node = 32767, .name = "Big"},
-                  "n",
-                  {"big"},
-                  ResultLine("32767:32767/3", "BIG", "", "", "9600")},
-        MatchCase{"fullNameShows19",
-                  {.name = "ABCDEFGHIJKLMNOPQRST"},
-                  "n",
-                  {"abc"},
-                  ResultLine("1:240/1", "ABCDEFGHIJKLMNOPQRS", "", "", "9600")},
-        MatchCase{"nulBytesShowAsSpaces",
-                  {.name = std::string("A\0\0B", 4) + "CDE"},
-                  "n",
-                  {"cde"},
-                  ResultLine("1:240/1", "A  BCDE", "", "", "9600")},
-        MatchCase{"threeBlanksAreSearched",
-                  {.name = "A   B"},
-                  "n",
-                  {"   "},
-                  ResultLine("1:240/1", "A   B", "", "", "9600")}),
-    [](const auto& info) { return std::string(info.param.name); });
+const MatchCase kMatchCases[] = {
+    {.name = "nameFoldsAndShowsUpperCase",
+     .entry = {.name = "xAbCx", .location = "Tilbury", .phone = "1-555", .baud = 9600},
+     .fieldKey = "n",
+     .values = {"abc"},
+     .expectedLine = ResultLine("1:240/1", "XABCX", "TILBURY", "1-555", "9600")},
+    {.name = "nameOnlyInLocationListsNothing",
+     .entry = {.name = "Harbour", .location = "Smithfield"},
+     .fieldKey = "n",
+     .values = {"smith"}},
+    {.name = "numberBytesInLetterRangeStayNumbers",
+     .entry = {.zone = 1, .net = 0x6162, .node = 100, .name = "Node Hundred", .baud = 0x7A61},
+     .fieldKey = "n",
+     .values = {"hundred"},
+     .expectedLine = ResultLine("1:24930/100", "NODE HUNDRED", "", "", "31329")},
+    {.name = "locationSearch",
+     .entry = {.name = "Relay", .location = "North Tilbury, ON", .phone = "1-555"},
+     .fieldKey = "l",
+     .values = {"tilbury"},
+     .expectedLine = ResultLine("1:240/1", "RELAY", "NORTH TILBURY, ON", "1-555", "9600")},
+    {.name = "phoneSearch",
+     .entry = {.name = "Relay", .phone = "-Unpublished-"},
+     .fieldKey = "p",
+     .values = {"unpub"},
+     .expectedLine = ResultLine("1:240/1", "RELAY", "", "-UNPUBLISHED-", "9600")},
+    {.name = "baudSearchShowsUpperCase",
+     .entry = {.name = "quiet one", .location = "elsewhere", .baud = 2400},
+     .fieldKey = "b",
+     .values = {"2400"},
+     .expectedLine = ResultLine("1:240/1", "QUIET ONE", "ELSEWHERE", "", "2400")},
+    {.name = "baudDoesNotFold",
+     .entry = {.name = "x", .baud = 0x6161},
+     .fieldKey = "b",
+     .values = {"16705"}},
+    {.name = "nodeZeroIsLeftOut",
+     .entry = {.zone = 2, .net = 280, .node = 0, .name = "Host"},
+     .fieldKey = "o",
+     .values = {"2", "280", "0"},
+     .expectedLine = ResultLine("2:280", "HOST", "", "", "9600")},
+    {.name = "nodeMinusOne",
+     .entry = {.zone = 2, .net = 280, .node = -1, .name = "Odd"},
+     .fieldKey = "o",
+     .values = {"2", "280", "-1"},
+     .expectedLine = ResultLine("2:280/-1", "ODD", "", "", "9600")},
+    {.name = "zoneZeroIsSearched",
+     .entry = {.zone = 0, .net = 240, .node = 0, .name = "Zero"},
+     .fieldKey = "o",
+     .values = {"0", "240", ""},
+     .expectedLine = ResultLine("0:240", "ZERO", "", "", "9600")},
+    {.name = "addressCutTo13",
+     .entry = {.zone = 32767, .net = 32767, .node = 32767, .name = "Big"},
+     .fieldKey = "n",
+     .values = {"big"},
+     .expectedLine = ResultLine("32767:32767/3", "BIG", "", "", "9600")},
+    {.name = "fullNameShows19",
+     .entry = {.name = "ABCDEFGHIJKLMNOPQRST"},
+     .fieldKey = "n",
+     .values = {"abc"},
+     .expectedLine = ResultLine("1:240/1", "ABCDEFGHIJKLMNOPQRS", "", "", "9600")},
+    {.name = "nulBytesShowAsSpaces",
+     .entry = {.name = std::string("A\0\0B", 4) + "CDE"},
+     .fieldKey = "n",
+     .values = {"cde"},
+     .expectedLine = ResultLine("1:240/1", "A  BCDE", "", "", "9600")},
+    {.name = "threeBlanksAreSearched",
+     .entry = {.name = "A   B"},
+     .fieldKey = "n",
+     .values = {"   "},
+     .expectedLine = ResultLine("1:240/1", "A   B", "", "", "9600")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Matching, ::testing::ValuesIn(kMatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Scan, NodeListsAtMostOneLine) {
   const Entry twin{.zone = 1, .net = 240, .node = 507, .name = "Twin"};
@@ -198,11 +200,11 @@ TEST(Scan, ColourLineAndHeader) {
             "1");
   const std::string sent = call.Search("n", "col");
   const std::string esc = "\x1b[";
-  EXPECT_NE(sent.find("\x0C" + esc + "37;44m" + kHeader + "\n\r\n\r" + esc + "0;1m" + " " + esc +
-                      "32m1:240/1      " + esc + "33mCOLOUR              " + esc +
-                      "31mHERE             " + "  " + esc + "36m1-555               " + esc +
-                      "35m2400  \n\r"),
-            std::string::npos);
+  // The colours and widths spelled out, as the caller's terminal gets them.
+  EXPECT_THAT(sent, HasSubstr("\x0C" + esc + "37;44m" + kResultHeader + "\n\r\n\r" + esc + "0;1m" +
+                              " " + esc + "32m1:240/1      " + esc + "33mCOLOUR              " +
+                              esc + "31mHERE             " + "  " + esc +
+                              "36m1-555               " + esc + "35m2400  \n\r"));
 }
 
 // A caller who types without end: every look at the line finds more keys.
@@ -230,7 +232,7 @@ TEST(StopKey, AFloodOfKeysCannotHoldTheScan) {
   rig.door.DoorStart();
   nodesearch::NodeSearch search(rig.door);
   search.ShowBanner();
-  search.ScanNodelist({nodesearch::SearchField::Name, "LAST ONE", true});
+  search.ScanNodelist({.field = nodesearch::SearchField::Name, .value = "LAST ONE"});
   EXPECT_EQ(search.resultCount(), 1) << "the scan reached the end of the file";
   EXPECT_GT(line.keys, 3000u) << "keys kept coming all the while";
 }

@@ -1,5 +1,6 @@
 #include "platform/host/board/drop_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@ namespace {
 
 using platform::host::ConvertDropFile;
 using platform::host::DropFileFormat;
+using ::testing::HasSubstr;
 using testing_support::DoorRig;
 
 std::string Fixture(const std::string& path) {
@@ -25,14 +27,15 @@ struct DropCase {
   const char* name;
   std::string fileName;  // as the board names it
   std::string bytes;
-  std::optional<int> graphics;
+  std::optional<int> graphics;  // the sysop's -g, if given
   DropFileFormat format;
+  // What the kit then reads.
   std::string first, last, location, security;
   int32_t timeAllowed;
   std::string graphicsLine;
   int16_t portIndex;  // -1: local
   std::string node;
-  bool tooShort;
+  bool tooShort;  // reported as too short to hold a caller
 };
 
 class DropFiles : public ::testing::TestWithParam<DropCase> {};
@@ -46,7 +49,8 @@ TEST_P(DropFiles, GiveTheKitTheBoardsValues) {
   EXPECT_EQ(drop.node, c.node);
   EXPECT_EQ(!drop.problems.empty(), c.tooShort);
   if (c.tooShort) {
-    EXPECT_NE(drop.problems[0].find("too short to hold a caller"), std::string::npos);
+    ASSERT_FALSE(drop.problems.empty());
+    EXPECT_THAT(drop.problems[0], HasSubstr("too short to hold a caller"));
   }
 
   DoorRig rig;
@@ -63,142 +67,149 @@ TEST_P(DropFiles, GiveTheKitTheBoardsValues) {
   EXPECT_EQ(s.portIndex, c.portIndex);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boards, DropFiles,
-    ::testing::Values(DropCase{"dorinfo1CrLf",
-                               "DORINFO1.DEF",
-                               Fixture("dorinfo/crlf-comma.DEF"),
-                               {},
-                               DropFileFormat::DoorInfo,
-                               "Ilse",
-                               "Marlow",
-                               "Tilbury, ON",
-                               "Co-Sysop",
-                               2700,
-                               "1",
-                               0,
-                               "",
-                               false},
-                      DropCase{"dorinfo1Lf",
-                               "dorinfo1.def",
-                               Fixture("dorinfo/lf-13-lines.DEF"),
-                               {},
-                               DropFileFormat::DoorInfo,
-                               "Ilse",
-                               "Marlow",
-                               "Tilbury, ON",
-                               "30",
-                               2700,
-                               "1",
-                               0,
-                               "",
-                               false},
-                      DropCase{"dorinfo3OnCom3",
-                               "DORINFO3.DEF",
-                               Fixture("dropfiles/DORINFO3.DEF"),
-                               {},
-                               DropFileFormat::DoorInfo,
-                               "Ilse",
-                               "Marlow",
-                               "Tilbury, ON",
-                               "20",
-                               900,
-                               "0",
-                               2,
-                               "",
-                               false},
-                      // A board that writes 2 for ANSI colour, put right with -g 1.
-                      DropCase{"dorinfoGraphicsSetBySysop", "DORINFO1.DEF",
-                               Fixture("dorinfo/crlf-13-lines.DEF"), 1, DropFileFormat::DoorInfo,
-                               "Ilse", "Ilse", "Tilbury, ON", "100", 32760, "1", 0, "", false},
-                      DropCase{"door32LocalCrLf",
-                               "DOOR32.SYS",
-                               Fixture("dropfiles/door32-local.sys"),
-                               {},
-                               DropFileFormat::Door32,
-                               "Ilse",
-                               "Anna Marlow",
-                               "",
-                               "40",
-                               3300,
-                               "1",
-                               -1,
-                               "2",
-                               false},
-                      DropCase{"door32TelnetLf",
-                               "door32.sys",
-                               Fixture("dropfiles/door32-telnet.sys"),
-                               {},
-                               DropFileFormat::Door32,
-                               "Tamsin",
-                               "Reed",
-                               "",
-                               "100",
-                               1800,
-                               "0",
-                               0,
-                               "4",
-                               false},
-                      DropCase{"doorSysOnCom2",
-                               "DOOR.SYS",
-                               Fixture("dropfiles/DOOR.SYS"),
-                               {},
-                               DropFileFormat::DoorSys,
-                               "Wren",
-                               "Castell",
-                               "Tilbury, ON",
-                               "90",
-                               2700,
-                               "1",
-                               1,
-                               "5",
-                               false},
-                      DropCase{"doorSysByContentPlainOnSysopsWord", "caller.txt",
-                               Fixture("dropfiles/DOOR.SYS"), 0, DropFileFormat::DoorSys, "Wren",
-                               "Castell", "Tilbury, ON", "90", 2700, "0", 1, "5", false},
-                      DropCase{"door32ByContent",
-                               "drop.txt",
-                               Fixture("dropfiles/door32-telnet.sys"),
-                               {},
-                               DropFileFormat::Door32,
-                               "Tamsin",
-                               "Reed",
-                               "",
-                               "100",
-                               1800,
-                               "0",
-                               0,
-                               "4",
-                               false},
-                      DropCase{"shortDoorSys",
-                               "DOOR.SYS",
-                               Fixture("dropfiles/short-door.sys"),
-                               {},
-                               DropFileFormat::DoorSys,
-                               "",
-                               "",
-                               "",
-                               "0",
-                               0,
-                               "0",
-                               0,
-                               "1",
-                               true},
-                      DropCase{"shortDorinfo",
-                               "DORINFO1.DEF",
-                               "Board\r\nSysop\r\nName\r\nCOM1\r\n",
-                               {},
-                               DropFileFormat::DoorInfo,
-                               "",
-                               "",
-                               "",
-                               "",
-                               0,
-                               "",
-                               0,
-                               "",
-                               true}),
-    [](const auto& info) { return std::string(info.param.name); });
+const DropCase kDropCases[] = {
+    {.name = "dorinfo1CrLf",
+     .fileName = "DORINFO1.DEF",
+     .bytes = Fixture("dorinfo/crlf-comma.DEF"),
+     .format = DropFileFormat::DoorInfo,
+     .first = "Ilse",
+     .last = "Marlow",
+     .location = "Tilbury, ON",
+     .security = "Co-Sysop",
+     .timeAllowed = 2700,
+     .graphicsLine = "1",
+     .portIndex = 0,
+     .node = ""},
+    {.name = "dorinfo1Lf",
+     .fileName = "dorinfo1.def",
+     .bytes = Fixture("dorinfo/lf-13-lines.DEF"),
+     .format = DropFileFormat::DoorInfo,
+     .first = "Ilse",
+     .last = "Marlow",
+     .location = "Tilbury, ON",
+     .security = "30",
+     .timeAllowed = 2700,
+     .graphicsLine = "1",
+     .portIndex = 0,
+     .node = ""},
+    {.name = "dorinfo3OnCom3",
+     .fileName = "DORINFO3.DEF",
+     .bytes = Fixture("dropfiles/DORINFO3.DEF"),
+     .format = DropFileFormat::DoorInfo,
+     .first = "Ilse",
+     .last = "Marlow",
+     .location = "Tilbury, ON",
+     .security = "20",
+     .timeAllowed = 900,
+     .graphicsLine = "0",
+     .portIndex = 2,
+     .node = ""},
+    // A board that writes 2 for ANSI colour, put right with -g 1.
+    {.name = "dorinfoGraphicsSetBySysop",
+     .fileName = "DORINFO1.DEF",
+     .bytes = Fixture("dorinfo/crlf-13-lines.DEF"),
+     .graphics = 1,
+     .format = DropFileFormat::DoorInfo,
+     .first = "Ilse",
+     .last = "Ilse",
+     .location = "Tilbury, ON",
+     .security = "100",
+     .timeAllowed = 32760,
+     .graphicsLine = "1",
+     .portIndex = 0,
+     .node = ""},
+    {.name = "door32LocalCrLf",
+     .fileName = "DOOR32.SYS",
+     .bytes = Fixture("dropfiles/door32-local.sys"),
+     .format = DropFileFormat::Door32,
+     .first = "Ilse",
+     .last = "Anna Marlow",
+     .location = "",
+     .security = "40",
+     .timeAllowed = 3300,
+     .graphicsLine = "1",
+     .portIndex = -1,
+     .node = "2"},
+    {.name = "door32TelnetLf",
+     .fileName = "door32.sys",
+     .bytes = Fixture("dropfiles/door32-telnet.sys"),
+     .format = DropFileFormat::Door32,
+     .first = "Tamsin",
+     .last = "Reed",
+     .location = "",
+     .security = "100",
+     .timeAllowed = 1800,
+     .graphicsLine = "0",
+     .portIndex = 0,
+     .node = "4"},
+    {.name = "doorSysOnCom2",
+     .fileName = "DOOR.SYS",
+     .bytes = Fixture("dropfiles/DOOR.SYS"),
+     .format = DropFileFormat::DoorSys,
+     .first = "Wren",
+     .last = "Castell",
+     .location = "Tilbury, ON",
+     .security = "90",
+     .timeAllowed = 2700,
+     .graphicsLine = "1",
+     .portIndex = 1,
+     .node = "5"},
+    {.name = "doorSysByContentPlainOnSysopsWord",
+     .fileName = "caller.txt",
+     .bytes = Fixture("dropfiles/DOOR.SYS"),
+     .graphics = 0,
+     .format = DropFileFormat::DoorSys,
+     .first = "Wren",
+     .last = "Castell",
+     .location = "Tilbury, ON",
+     .security = "90",
+     .timeAllowed = 2700,
+     .graphicsLine = "0",
+     .portIndex = 1,
+     .node = "5"},
+    // The file of door32TelnetLf under a name that says nothing: known by its content.
+    {.name = "door32ByContent",
+     .fileName = "drop.txt",
+     .bytes = Fixture("dropfiles/door32-telnet.sys"),
+     .format = DropFileFormat::Door32,
+     .first = "Tamsin",
+     .last = "Reed",
+     .location = "",
+     .security = "100",
+     .timeAllowed = 1800,
+     .graphicsLine = "0",
+     .portIndex = 0,
+     .node = "4"},
+    {.name = "shortDoorSys",
+     .fileName = "DOOR.SYS",
+     .bytes = Fixture("dropfiles/short-door.sys"),
+     .format = DropFileFormat::DoorSys,
+     .first = "",
+     .last = "",
+     .location = "",
+     .security = "0",
+     .timeAllowed = 0,
+     .graphicsLine = "0",
+     .portIndex = 0,
+     .node = "1",
+     .tooShort = true},
+    {.name = "shortDorinfo",
+     .fileName = "DORINFO1.DEF",
+     .bytes = "Board\r\nSysop\r\nName\r\nCOM1\r\n",
+     .format = DropFileFormat::DoorInfo,
+     .first = "",
+     .last = "",
+     .location = "",
+     .security = "",
+     .timeAllowed = 0,
+     .graphicsLine = "",
+     .portIndex = 0,
+     .node = "",
+     .tooShort = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Boards, DropFiles, ::testing::ValuesIn(kDropCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DropFiles, Door32HandleThatIsNotOpenMeansStandardIo) {
   const auto drop =
@@ -229,14 +240,18 @@ TEST(DropFiles, OnlyARegularFileIsRead) {
     std::string path;
     std::string error;
   };
-  for (const Case& c : std::vector<Case>{
-           // A FIFO nobody writes would hold the door for ever.
-           {fifo, fifo + ": cannot read the drop file: it is a FIFO, not a regular file"},
-           {"/dev/null", "/dev/null: cannot read the drop file: it is not a regular file"},
-           {folder.path().string(),
-            folder.path().string() + ": cannot read the drop file: it is a folder"},
-           {fifo + ".not", fifo + ".not: cannot read the drop file: No such file or directory"},
-       }) {
+  const std::vector<Case> cases = {
+      // A FIFO nobody writes would hold the door for ever.
+      {.path = fifo,
+       .error = fifo + ": cannot read the drop file: it is a FIFO, not a regular file"},
+      {.path = "/dev/null",
+       .error = "/dev/null: cannot read the drop file: it is not a regular file"},
+      {.path = folder.path().string(),
+       .error = folder.path().string() + ": cannot read the drop file: it is a folder"},
+      {.path = fifo + ".not",
+       .error = fifo + ".not: cannot read the drop file: No such file or directory"},
+  };
+  for (const Case& c : cases) {
     platform::host::DropFile drop;
     std::string error;
     EXPECT_FALSE(platform::host::ReadDropFile(c.path, {}, drop, error)) << c.path;

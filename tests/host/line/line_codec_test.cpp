@@ -68,30 +68,54 @@ TEST_P(KeysFromTerminals, ReachLineInputAsTheCallerMeantThem) {
   EXPECT_EQ(rig.line->sent, c.sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeysFromTerminals,
-    ::testing::Values(
-        KeysCase{"delErases", "harx\x7f\r", "", "", {"HAR"}, "HARX\b\n\r"},
-        // A lone ESC waits for the rest of a sequence that never comes.
-        KeysCase{"escapeAloneClears", "abc\x1b", "\b\b\b", "d\r", {"D"}, "ABC\b\b\bD\n\r"},
-        KeysCase{"cursorKeysDroppedWhole", "ha\x1b[D\x1b[Ar\r", "", "", {"HAR"}, "HAR\n\r"},
-        KeysCase{"ss3FunctionKeyDroppedWhole", "ha\x1bOPr\r", "", "", {"HAR"}, "HAR\n\r"},
-        KeysCase{"vtFunctionKeyDroppedWhole", "ha\x1b[11~r\r", "", "", {"HAR"}, "HAR\n\r"},
-        KeysCase{
-            "cp437LetterAccepted", "v\x84xj\x94\r", "", "", {"V\x84XJ\x94"}, "V\x84XJ\x94\n\r"},
-        KeysCase{"byte255Dropped",
-                 "a\xff"
-                 "b\r",
-                 "",
-                 "",
-                 {"AB"},
-                 "AB\n\r"},
-        KeysCase{"crLfIsOneEnter", "ab\r\ncd\r", "", "", {"AB", "CD"}, "AB\n\rCD\n\r"},
-        KeysCase{
-            "crNulIsOneEnter", std::string("ab\r\0cd\r", 7), "", "", {"AB", "CD"}, "AB\n\rCD\n\r"},
-        KeysCase{
-            "enterSplitAcrossReads", "ab\r", "AB\n\r", "\ncd\r", {"AB", "CD"}, "AB\n\rCD\n\r"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const KeysCase kKeysCases[] = {
+    {.name = "delErases", .typed = "harx\x7f\r", .lines = {"HAR"}, .sent = "HARX\b\n\r"},
+    // A lone ESC waits for the rest of a sequence that never comes.
+    {.name = "escapeAloneClears",
+     .typed = "abc\x1b",
+     .afterEcho = "\b\b\b",
+     .typedLater = "d\r",
+     .lines = {"D"},
+     .sent = "ABC\b\b\bD\n\r"},
+    {.name = "cursorKeysDroppedWhole",
+     .typed = "ha\x1b[D\x1b[Ar\r",
+     .lines = {"HAR"},
+     .sent = "HAR\n\r"},
+    {.name = "ss3FunctionKeyDroppedWhole",
+     .typed = "ha\x1bOPr\r",
+     .lines = {"HAR"},
+     .sent = "HAR\n\r"},
+    {.name = "vtFunctionKeyDroppedWhole",
+     .typed = "ha\x1b[11~r\r",
+     .lines = {"HAR"},
+     .sent = "HAR\n\r"},
+    {.name = "cp437LetterAccepted",
+     .typed = "v\x84xj\x94\r",
+     .lines = {"V\x84XJ\x94"},
+     .sent = "V\x84XJ\x94\n\r"},
+    {.name = "byte255Dropped",
+     .typed = "a\xff"
+              "b\r",
+     .lines = {"AB"},
+     .sent = "AB\n\r"},
+    {.name = "crLfIsOneEnter",
+     .typed = "ab\r\ncd\r",
+     .lines = {"AB", "CD"},
+     .sent = "AB\n\rCD\n\r"},
+    {.name = "crNulIsOneEnter",
+     .typed = std::string("ab\r\0cd\r", 7),
+     .lines = {"AB", "CD"},
+     .sent = "AB\n\rCD\n\r"},
+    {.name = "enterSplitAcrossReads",
+     .typed = "ab\r",
+     .afterEcho = "AB\n\r",
+     .typedLater = "\ncd\r",
+     .lines = {"AB", "CD"},
+     .sent = "AB\n\rCD\n\r"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeysFromTerminals, ::testing::ValuesIn(kKeysCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeysFromTerminals, Utf8BecomesCp437AndWhatCp437HasNotIsDropped) {
   DecodingDoor rig(true);
@@ -105,12 +129,14 @@ TEST(ScreenEncoder, ProfilesOfTheCallersTerminal) {
     bool utf8, vt;
     std::string out;
   };
-  for (const Case& c : std::vector<Case>{
-           {false, false, screen},
-           {false, true, "\x0C\x1b[H\x1b[2J\xc9\xcd\xbb V\x84xj\x94\x07"},
-           {true, false,
-            "\x0C\x1b[H\x1b[2J\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 V\xc3\xa4xj\xc3\xb6\x07"},
-       }) {
+  const std::vector<Case> cases = {
+      {.utf8 = false, .vt = false, .out = screen},
+      {.utf8 = false, .vt = true, .out = "\x0C\x1b[H\x1b[2J\xc9\xcd\xbb V\x84xj\x94\x07"},
+      {.utf8 = true,
+       .vt = false,
+       .out = "\x0C\x1b[H\x1b[2J\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 V\xc3\xa4xj\xc3\xb6\x07"},
+  };
+  for (const Case& c : cases) {
     std::string out;
     ScreenEncoder(c.utf8, c.vt).Encode(screen, out);
     EXPECT_EQ(out, c.out) << c.utf8 << c.vt;

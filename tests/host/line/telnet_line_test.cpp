@@ -66,21 +66,26 @@ TEST(TelnetLine, BrokenAndLongSubnegotiationsEndThatCommandNotTheLine) {
     std::string sent;
     std::string keys;
   };
-  for (const Case& c : std::vector<Case>{
-           {"noOption", std::string{kIac, kSb, kIac, kSe} + "abc", "abc"},
-           {"over20kB", longOne + "abc", "abc"},
-           {"commandInside",
-            std::string{kIac, kSb, 24, 0} + "xt" + std::string{kIac, kWill, 1} + "abc", "abc"},
-           // Compression the caller starts would make libtelnet inflate what follows.
-           {"compress2", std::string{kIac, kSb, 86, kIac, kSe} + "x\x9c", "x\x9c"},
-           {"compress", std::string{kIac, kSb, 85, kIac, kSe} + "abc", "abc"},
-           {"mssp512",
-            std::string{kIac, kSb, 70} + std::string(509, 'v') + std::string{kIac, kSe} + "abc",
-            "abc"},
-           {"dataByte255", std::string{'a', kIac, kIac, 'b'},
-            "a\xff"
-            "b"},
-       }) {
+  const std::vector<Case> cases = {
+      {.name = "noOption", .sent = std::string{kIac, kSb, kIac, kSe} + "abc", .keys = "abc"},
+      {.name = "over20kB", .sent = longOne + "abc", .keys = "abc"},
+      {.name = "commandInside",
+       .sent = std::string{kIac, kSb, 24, 0} + "xt" + std::string{kIac, kWill, 1} + "abc",
+       .keys = "abc"},
+      // Compression the caller starts would make libtelnet inflate what follows.
+      {.name = "compress2",
+       .sent = std::string{kIac, kSb, 86, kIac, kSe} + "x\x9c",
+       .keys = "x\x9c"},
+      {.name = "compress", .sent = std::string{kIac, kSb, 85, kIac, kSe} + "abc", .keys = "abc"},
+      {.name = "mssp512",
+       .sent = std::string{kIac, kSb, 70} + std::string(509, 'v') + std::string{kIac, kSe} + "abc",
+       .keys = "abc"},
+      {.name = "dataByte255",
+       .sent = std::string{'a', kIac, kIac, 'b'},
+       .keys = "a\xff"
+               "b"},
+  };
+  for (const Case& c : cases) {
     TelnetPair pair;
     EXPECT_EQ(pair.Keys(c.sent), c.keys) << c.name;
     EXPECT_TRUE(pair.line->Carrier()) << c.name;

@@ -21,6 +21,27 @@ std::string Printable(std::string_view text) {
   return printable;
 }
 
+// Writes the whole line; says what went wrong, or nothing. A short write (a
+// full disk, a file-size limit) is followed by one for the rest, whose error
+// says why.
+std::string WriteWhole(int descriptor, const std::string& line) {
+  for (size_t written = 0; written < line.size();) {
+    const ssize_t n = write(descriptor, line.data() + written, line.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      std::string problem = std::strerror(errno);
+      if (written > 0)
+        problem += " (" + std::to_string(written) + " of the line's " +
+                   std::to_string(line.size()) + " bytes written)";
+      return problem;
+    } else if (n == 0) {
+      return "nothing more could be written";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 void CallLog::CallStarted(std::string_view node, std::string_view caller, std::string_view line) {
@@ -44,22 +65,8 @@ void CallLog::Append(std::string_view node, const std::string& text) {
   // One write of a whole line to a file opened for appending: the lines of
   // several nodes sharing one log never mix.
   const int descriptor = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  std::string problem = descriptor < 0 ? std::strerror(errno) : "";
-  // A short write (a full disk, a file-size limit) is followed by one for the
-  // rest, whose error says why.
-  for (size_t written = 0; descriptor >= 0 && problem.empty() && written < line.size();) {
-    const ssize_t n = write(descriptor, line.data() + written, line.size() - written);
-    if (n > 0) {
-      written += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      problem = std::strerror(errno);
-      if (written > 0)
-        problem += " (" + std::to_string(written) + " of the line's " +
-                   std::to_string(line.size()) + " bytes written)";
-    } else if (n == 0) {
-      problem = "nothing more could be written";
-    }
-  }
+  const std::string problem =
+      descriptor < 0 ? std::string(std::strerror(errno)) : WriteWhole(descriptor, line);
   if (!problem.empty()) {
     if (!warned_)
       std::cerr << "pathmere: " << Quoted(path_) << ": cannot write the log: " << problem

@@ -7,19 +7,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/ascii.h"
+
 namespace platform::host {
 
 namespace {
 
 constexpr size_t kDropFileLimit = 64 * 1024;  // far more than any board writes
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return upper;
-}
+// Drop file names and keywords compare in ASCII capitals, as DOS has them.
+std::string Upper(std::string_view text) { return text::UpperAscii(text); }
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -5,11 +5,17 @@
 
 namespace platform::host {
 
-std::optional<LineSetting> ParseLineSetting(std::string_view value, std::string& error) {
-  LineSetting setting;
-  setting.text = std::string(value);
-  std::optional<bool> telnet;
-  // The suffixes, in any order: ",telnet" or ",raw", ",utf8", ",vt".
+namespace {
+
+constexpr std::string_view kDescriptorPrefix = "fd:";
+constexpr std::string_view kListenPrefix = "tcp-listen:";
+constexpr long kHighestDescriptor = 65535;
+constexpr double kFastestClockRate = 1e6;
+
+// Takes the suffixes off the end of `value`, in any order: ",telnet" or
+// ",raw", ",utf8", ",vt". `telnet` is left unset when neither of the first
+// two is there.
+void TakeSuffixes(std::string_view& value, LineSetting& setting, std::optional<bool>& telnet) {
   for (bool more = true; more;) {
     more = false;
     for (const std::string_view suffix : {",telnet", ",raw", ",utf8", ",vt"}) {
@@ -21,20 +27,29 @@ std::optional<LineSetting> ParseLineSetting(std::string_view value, std::string&
       more = true;
     }
   }
+}
+
+}  // namespace
+
+std::optional<LineSetting> ParseLineSetting(std::string_view value, std::string& error) {
+  LineSetting setting;
+  setting.text = std::string(value);
+  std::optional<bool> telnet;
+  TakeSuffixes(value, setting, telnet);
   if (value == "stdio") {
     setting.kind = LineSetting::Kind::Stdio;
-  } else if (value.starts_with("fd:")) {
-    const std::string number(value.substr(3));
+  } else if (value.starts_with(kDescriptorPrefix)) {
+    const std::string number(value.substr(kDescriptorPrefix.size()));
     char* end = nullptr;
     const long descriptor = std::strtol(number.c_str(), &end, 10);
-    if (number.empty() || *end != '\0' || descriptor < 0 || descriptor > 65535) {
+    if (number.empty() || *end != '\0' || descriptor < 0 || descriptor > kHighestDescriptor) {
       error = "'" + setting.text + "': fd: needs a descriptor number";
       return std::nullopt;
     }
     setting.kind = LineSetting::Kind::Descriptor;
     setting.descriptor = static_cast<int>(descriptor);
-  } else if (value.starts_with("tcp-listen:")) {
-    const std::string_view address = value.substr(11);
+  } else if (value.starts_with(kListenPrefix)) {
+    const std::string_view address = value.substr(kListenPrefix.size());
     const size_t colon = address.rfind(':');
     if (colon == std::string_view::npos || colon + 1 == address.size()) {
       error = "'" + setting.text + "': tcp-listen needs HOST:PORT";
@@ -99,7 +114,7 @@ double ClockRate(std::string& warning) {
   if (!value || !*value) return 1.0;
   char* end = nullptr;
   const double rate = std::strtod(value, &end);
-  if (*end != '\0' || !(rate > 0.0) || rate > 1e6) {
+  if (*end != '\0' || !(rate > 0.0) || rate > kFastestClockRate) {
     warning = std::string("PATHMERE_CLOCK_RATE: '") + value +
               "' is not a positive number (up to 1000000); the clock runs at 1";
     return 1.0;
