@@ -72,6 +72,9 @@ void HostBackends::EnsureConsole(const WaitRequest& request) {
   consoleTried_ = true;
   auto console = std::make_unique<Console>();
   if (console->ok()) console_ = std::move(console);
+  // A bell the door rang before its first screen still reaches the sysop.
+  if (console_ && bellOwed_) console_->Bell();
+  bellOwed_ = false;
 }
 
 void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
@@ -122,7 +125,11 @@ void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
 }
 
 void HostBackends::Bell() {
-  if (console_) console_->Bell();
+  if (console_) {
+    console_->Bell();
+  } else if (!consoleTried_) {
+    bellOwed_ = true;
+  }
 }
 
 void HostBackends::StandardOutput(std::string_view text) {

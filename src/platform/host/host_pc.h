@@ -51,6 +51,7 @@ class HostBackends final : public Backends {
   std::vector<const HostLine*> lines_;
   std::unique_ptr<Console> console_;
   bool consoleTried_ = false;
+  bool bellOwed_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
   std::vector<pollfd> descriptors_;
   std::string standardOutput_;

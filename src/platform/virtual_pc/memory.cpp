@@ -17,6 +17,9 @@ constexpr uint8_t kColourCrtBaseLow = 0xD4;  // 3D4h
 constexpr uint8_t kMonoCrtBaseLow = 0xB4;    // 3B4h
 constexpr uint8_t kColourTextMode = 3;
 constexpr uint8_t kMonoTextMode = 7;
+// Each page's cursor in the BIOS data area: its column, then its row.
+constexpr uint16_t kCursorColumn = 0;
+constexpr uint16_t kCursorRow = 1;
 
 }  // namespace
 
@@ -78,12 +81,13 @@ void Memory::SetTicks(uint32_t ticks) {
 }
 
 CursorPosition Memory::Cursor(int page) const {
-  return {biosData_[kBdaCursors + page * 2 + 1], biosData_[kBdaCursors + page * 2]};
+  return {biosData_[kBdaCursors + page * 2 + kCursorRow],
+          biosData_[kBdaCursors + page * 2 + kCursorColumn]};
 }
 
 bool Memory::SetCursor(int page, CursorPosition position) {
-  uint8_t& column = biosData_[kBdaCursors + page * 2];
-  uint8_t& row = biosData_[kBdaCursors + page * 2 + 1];
+  uint8_t& column = biosData_[kBdaCursors + page * 2 + kCursorColumn];
+  uint8_t& row = biosData_[kBdaCursors + page * 2 + kCursorRow];
   const bool moved = column != position.column || row != position.row;
   column = position.column;
   row = position.row;

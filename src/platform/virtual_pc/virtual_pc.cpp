@@ -44,6 +44,13 @@ bool VirtualPc::Poll() {
 }
 
 void VirtualPc::WaitForHost(bool untilNextTick) {
+  AskHost(untilNextTick);
+  // With a caller, the line reports the signal as a lost carrier and the door
+  // ends in order; without one nothing would notice, so the PC ends here.
+  if (result_.endRequested && !fossil_.AnyActive() && !draining_) EndProcess(0);
+}
+
+void VirtualPc::AskHost(bool untilNextTick) {
   request_.descriptors.clear();
   fossil_.AddWaits(request_);
   request_.untilNextTick = untilNextTick;
@@ -60,15 +67,14 @@ void VirtualPc::WaitForHost(bool untilNextTick) {
   for (const KeyPress key : result_.keys) keyboard_.Push(key);
   fossil_.TakeReady(result_);
   fossil_.Serve();
-  // With a caller, the line reports the signal as a lost carrier and the door
-  // ends in order; without one nothing would notice, so the PC ends here.
-  if (result_.endRequested && !fossil_.AnyActive() && !draining_) EndProcess(0);
 }
 
 void VirtualPc::ReportFirstScreen() {
   if (firstScreenReported_ || !video_.Changed()) return;
   firstScreenReported_ = true;
-  WaitForHost(false);
+  // Only a look for the host's sake: a signal it reports is seen where the
+  // door would have seen it anyway.
+  AskHost(false);
 }
 
 void VirtualPc::RefreshTicks() {

@@ -112,8 +112,10 @@ class VirtualPc final : public Pc {
  private:
   // The idle rule: every status look of the door comes here. True when it waited.
   bool Poll();
-  // Hands the host a wait request (a look without untilNextTick) and takes its answer.
+  // Hands the host a wait request (a look without untilNextTick) and takes
+  // its answer; a signal without a caller ends the program.
   void WaitForHost(bool untilNextTick);
+  void AskHost(bool untilNextTick);
   void RefreshTicks();
   // The first change of the screen is shown to the host at once, so that
   // a console can show every screen from the first, an end too.
