@@ -947,20 +947,26 @@ class SysopConsoleFromTheFirstScreen(unittest.TestCase):
     """Local mode: an end that comes before any key is shown on the sysop's
     screen, as on a PC."""
 
+    def tmux(self, *arguments):
+        # A server per test: one that is still going away refuses a new session.
+        return subprocess.run(["tmux", "-L", f"{TMUX_SOCKET}-{self._testMethodName}", *arguments],
+                              check=True, capture_output=True, text=True).stdout
+
     def start(self, folder):
         command = (f"cd {folder} && env LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=1 "
                    f"{os.path.abspath(BINARY)}; echo EXIT=$? > exit.txt; sleep 60")
-        tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "door", command)
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "door", command)
 
     def tearDown(self):
-        subprocess.run(["tmux", "-L", TMUX_SOCKET, "kill-server"], capture_output=True)
+        subprocess.run(["tmux", "-L", f"{TMUX_SOCKET}-{self._testMethodName}", "kill-server"],
+                       capture_output=True)
 
     def screens_until_exit(self, folder):
         screens = []
         deadline = time.monotonic() + TIMEOUT
         while not os.path.exists(os.path.join(folder, "exit.txt")):
             self.assertLess(time.monotonic(), deadline, "the door never ended")
-            screens.append(tmux("capture-pane", "-p", "-t", "door").split("\n"))
+            screens.append(self.tmux("capture-pane", "-p", "-t", "door").split("\n"))
             time.sleep(0.05)
         return screens
 
@@ -983,10 +989,10 @@ class SysopConsoleFromTheFirstScreen(unittest.TestCase):
             self.start(folder)
             self.screens_until_exit(folder)
             # A bell in a window of a session nobody is attached to sets its flag.
-            self.assertEqual(tmux("display-message", "-p", "-t", "door",
+            self.assertEqual(self.tmux("display-message", "-p", "-t", "door",
                                   "#{window_bell_flag}").strip(), "1")
             self.assertTrue(any("ERROR: DORINFO1.DEF or LOCAL.DEF not found." in row
-                                for row in tmux("capture-pane", "-p", "-t", "door").split("\n")))
+                                for row in self.tmux("capture-pane", "-p", "-t", "door").split("\n")))
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
