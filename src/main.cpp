@@ -1,10 +1,12 @@
 // Pathmere: the nodelist search door, on a virtual PC over the host's lines.
+#include <exception>
 #include <iostream>
 
 #include "doorkit/door.h"
 #include "nodesearch/node_search.h"
 #include "platform/host/board/command_line.h"
 #include "platform/host/host_pc.h"
+#include "platform/host/board/messages.h"
 
 namespace {
 
@@ -26,9 +28,8 @@ const char* EndText(doorkit::DoorEnd end) {
   return "quit";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The door on the host machine; the exit code.
+int RunDoor(int argc, char** argv) {
   const platform::host::CommandLine command =
       platform::host::ParseCommandLine(argc, argv, std::cout, std::cerr);
   if (command.exitCode) return *command.exitCode;
@@ -47,4 +48,19 @@ int main(int argc, char** argv) {
   }
   machine.Finish(EndText(door.session().end));
   return code;
+}
+
+}  // namespace
+
+// Whatever goes wrong, the sysop gets one line and the terminal back: the
+// machine is gone, its destructors run, before the handler says a word.
+int main(int argc, char** argv) {
+  try {
+    return RunDoor(argc, argv);
+  } catch (const std::exception& error) {
+    platform::host::TellSysop(std::string("internal fault: ") + error.what());
+  } catch (...) {
+    platform::host::TellSysop("internal fault: an unknown exception");
+  }
+  return 1;
 }

@@ -120,14 +120,28 @@ class Pc {
 
 // Addresses the door uses.
 inline constexpr uint16_t kBiosDataSegment = 0x0040;
-inline constexpr uint16_t kBdaEquipment = 0x10;
-inline constexpr uint16_t kBdaColumns = 0x4A;
-inline constexpr uint16_t kBdaCrtBase = 0x63;
-inline constexpr uint16_t kBdaTicks = 0x6C;
-inline constexpr uint16_t kBdaEgaRows = 0x84;
+// Offsets in the BIOS data area.
+inline constexpr uint16_t kBdaEquipment = 0x10;  // equipment word; bits 4-5 the video adapter
+inline constexpr uint16_t kBdaVideoMode = 0x49;  // current video mode
+inline constexpr uint16_t kBdaColumns = 0x4A;    // word: text columns
+inline constexpr uint16_t kBdaCursors = 0x50;    // 8 pages of (column, row) bytes
+inline constexpr uint16_t kBdaCrtBase = 0x63;    // word: the CRT controller's base port
+inline constexpr uint16_t kBdaTicks = 0x6C;      // dword: ticks since midnight
+inline constexpr uint16_t kBdaEgaRows = 0x84;    // rows on screen minus one (EGA and later)
+// Bits 4-5 of the equipment word: the video adapter found at power-on.
+inline constexpr uint8_t kEquipmentVideoMask = 0x30;
+inline constexpr uint8_t kEquipmentColour80 = 0x20;
+inline constexpr uint8_t kEquipmentMonochrome = 0x30;
 inline constexpr uint16_t kMonoSegment = 0xB000;
 inline constexpr uint16_t kColourSegment = 0xB800;
-inline constexpr uint16_t kFossilSignature = 0x1954;
 inline constexpr uint32_t kTicksPerDay = 1573040;
+
+// FOSSIL: the answer to activation (INT 14h AH=04h) of a driver that serves the port.
+inline constexpr uint16_t kFossilSignature = 0x1954;
+// Bits of the port status (INT 14h AH=03h, AX): AH the line status, AL the modem status.
+inline constexpr uint16_t kFossilCarrierDetect = 0x0080;  // AL bit 7: carrier detect
+inline constexpr uint16_t kFossilInputReady = 0x0100;     // AH bit 0: input waiting
+inline constexpr uint16_t kFossilOutputRoom = 0x2000;     // AH bit 5: room in the output buffer
+inline constexpr uint16_t kFossilOutputEmpty = 0x4000;    // AH bit 6: output buffer empty
 
 }  // namespace platform

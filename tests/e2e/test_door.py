@@ -942,6 +942,103 @@ class SysopConsole(unittest.TestCase):
             self.assertIn(mode, modes, "the terminal is back to normal")
 
 
+@unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
+class SysopConsoleFromTheFirstScreen(unittest.TestCase):
+    """Local mode: an end that comes before any key is shown on the sysop's
+    screen, as on a PC."""
+
+    def tmux(self, *arguments):
+        # A server per test: one that is still going away refuses a new session.
+        return subprocess.run(["tmux", "-L", f"{TMUX_SOCKET}-{self._testMethodName}", *arguments],
+                              check=True, capture_output=True, text=True).stdout
+
+    def start(self, folder):
+        command = (f"cd {folder} && env LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=1 "
+                   f"{os.path.abspath(BINARY)}; echo EXIT=$? > exit.txt; sleep 60")
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "door", command)
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-L", f"{TMUX_SOCKET}-{self._testMethodName}", "kill-server"],
+                       capture_output=True)
+
+    def screens_until_exit(self, folder):
+        screens = []
+        deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(os.path.join(folder, "exit.txt")):
+            self.assertLess(time.monotonic(), deadline, "the door never ended")
+            screens.append(self.tmux("capture-pane", "-p", "-t", "door").split("\n"))
+            time.sleep(0.05)
+        return screens
+
+    def test_a_missing_data_file_shows_its_error_and_the_status_line(self):
+        folder = DoorFolder("COM0", graphics="1", name="LOCAL.DEF")
+        try:
+            os.remove(os.path.join(folder.path, "QNL_DAT.BBS"))
+            self.start(folder.path)
+            screens = self.screens_until_exit(folder.path)
+            shown = [rows for rows in screens
+                     if any("FATAL ERROR: QNL_DAT.BBS NOT FOUND." in row for row in rows[:24])]
+            self.assertTrue(shown, "never shown:\n" + "\n".join(screens[-1]))
+            self.assertTrue(any("Returning to BBS" in rows[24] for rows in shown), shown[-1])
+        finally:
+            folder.remove()
+
+    def test_a_start_up_error_rings_the_bell(self):
+        folder = tempfile.mkdtemp(prefix="pathmere-e2e-")  # no drop file at all
+        try:
+            self.start(folder)
+            self.screens_until_exit(folder)
+            # A bell in a window of a session nobody is attached to sets its flag.
+            self.assertEqual(self.tmux("display-message", "-p", "-t", "door",
+                                  "#{window_bell_flag}").strip(), "1")
+            self.assertTrue(any("ERROR: DORINFO1.DEF or LOCAL.DEF not found." in row
+                                for row in self.tmux("capture-pane", "-p", "-t", "door").split("\n")))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+class TemporaryFolderSetting(unittest.TestCase):
+    """A drop file converted for the door is served from memory: no setting
+    of TMPDIR can stop the call."""
+
+    def test_a_door_sys_call_whatever_tmpdir_says(self):
+        board = tempfile.mkdtemp(prefix="pathmere-board-")
+        try:
+            fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures",
+                                   "dropfiles", "DOOR.SYS")
+            shutil.copy(fixture, os.path.join(board, "DOOR.SYS"))
+            data = os.path.join(board, "nodes.bbs")
+            with open(data, "wb") as f:
+                f.write(NODELIST)
+            unset = environment()
+            unset.pop("TMPDIR", None)
+            for name, env in (("unset", unset), ("missing", environment(TMPDIR="/nonexistent")),
+                              ("unwritable", environment(TMPDIR="/proc"))):
+                with self.subTest(tmpdir=name):
+                    process = subprocess.Popen(
+                        [BINARY, os.path.join(board, "DOOR.SYS"), "-d", data], cwd=board,
+                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                        env=env)
+                    talk = Conversation(fd_reader(process.stdout.fileno()),
+                                        lambda data: (process.stdin.write(data),
+                                                      process.stdin.flush()))
+                    talk.expect(b"to Quit:")
+                    talk.send(b"n")
+                    talk.expect(b"> ")
+                    talk.send(b"smi\r")
+                    talk.expect(b"[Q] to Quit. ")
+                    talk.send(b"q")
+                    talk.drain()
+                    self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+                    err = process.stderr.read()
+                    for stream in (process.stdin, process.stdout, process.stderr):
+                        stream.close()
+                    self.assertIn(b"Thanks Wren", talk.received)
+                    self.assertEqual(err, b"")
+        finally:
+            shutil.rmtree(board, ignore_errors=True)
+
+
 class UnreadSysopConsole(unittest.TestCase):
     def test_a_console_nobody_reads_holds_up_neither_caller_nor_hang_up(self):
         # The sysop's terminal is a pty whose other side is never read: a

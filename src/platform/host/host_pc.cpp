@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 
@@ -57,11 +58,6 @@ uint64_t HostBackends::Microseconds() {
       std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
 }
 
-void HostBackends::Connect(KeyQueue& keys, const ScreenView& screen) {
-  keys_ = &keys;
-  screen_ = &screen;
-}
-
 bool HostBackends::AnyLineOnStandardIo() const {
   for (const HostLine* line : lines_) {
     if (line->active() && line->UsesStandardIo()) return true;
@@ -70,12 +66,15 @@ bool HostBackends::AnyLineOnStandardIo() const {
 }
 
 void HostBackends::EnsureConsole(const WaitRequest& request) {
-  // The terminal is the sysop's once the door has looked at the keyboard,
-  // unless the caller's line is on it.
-  if (consoleTried_ || !request.keyboard || AnyLineOnStandardIo()) return;
+  // The PC reports its first screen at once: from then on the sysop sees
+  // every screen, the last one of a start-up error too.
+  if (consoleTried_ || !request.screenChanged || AnyLineOnStandardIo()) return;
   consoleTried_ = true;
   auto console = std::make_unique<Console>();
   if (console->ok()) console_ = std::move(console);
+  // A bell the door rang before its first screen still reaches the sysop.
+  if (console_ && bellOwed_) console_->Bell();
+  bellOwed_ = false;
 }
 
 void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
@@ -94,9 +93,9 @@ void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
   if (console_ && console_->waitingOutput() >= 0)
     descriptors_.push_back({console_->waitingOutput(), POLLOUT, 0});
   const auto now = std::chrono::steady_clock::now();
-  if (console_ && screen_ &&
+  if (console_ && request.screen &&
       (request.untilNextTick || now - lastDraw_ >= std::chrono::milliseconds(15))) {
-    console_->Draw(*screen_);
+    console_->Draw(*request.screen);
     lastDraw_ = now;
   }
   timespec timeout{0, 0};
@@ -117,9 +116,8 @@ void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
       result.ready[i].write = (events & (POLLOUT | POLLERR)) != 0;
     }
   }
-  if (console_ && keys_ &&
-      (request.untilNextTick || (ready > 0 && descriptors_[keyboard].revents))) {
-    console_->ReadKeys(*keys_);
+  if (console_ && (request.untilNextTick || (ready > 0 && descriptors_[keyboard].revents))) {
+    console_->ReadKeys(result.keys);
   }
   if (console_ && ready > 0 && descriptors_.size() > keyboard + 1 && descriptors_.back().revents)
     console_->Flush();
@@ -127,7 +125,11 @@ void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
 }
 
 void HostBackends::Bell() {
-  if (console_) console_->Bell();
+  if (console_) {
+    console_->Bell();
+  } else if (!consoleTried_) {
+    bellOwed_ = true;
+  }
 }
 
 void HostBackends::StandardOutput(std::string_view text) {
@@ -155,7 +157,11 @@ HostMachine::HostMachine(const DoorOptions& options) : options_(options), log_(o
   log_.CallStarted(options_.node, drop_.callerName, lineText_);
 }
 
-HostMachine::~HostMachine() { Finish("quit"); }
+HostMachine::~HostMachine() {
+  // Left by an exception, the machine still gives everything back, and the
+  // log says why the call ended.
+  Finish(std::uncaught_exceptions() > 0 ? "internal fault" : "quit");
+}
 
 void HostMachine::SetUpDropFile(const std::filesystem::path& directory) {
   const std::optional<std::filesystem::path> file =
@@ -236,8 +242,11 @@ void HostMachine::SetUpLines() {
     if (!setting) setting = ParseLineSetting("stdio", error);
     if (port == drop_.port) lineText_ = DescribeLine(*setting);
     auto line = std::make_unique<HostLine>(*setting, "COM" + std::to_string(port + 1));
+    // The caller of a listening line is waited for before the door runs.
+    if (ready_ && port == drop_.port && line->listens()) line->WaitForCaller();
     backends_->AddLine(line.get());
-    pc_->AttachLine(port, std::move(line));
+    pc_->AttachLine(port, *line);
+    lines_.push_back(std::move(line));
   }
 }
 
@@ -253,7 +262,8 @@ void HostMachine::Finish(std::string_view reason) {
     reason = "start-up error";  // the door said so to the caller, then returned
   }
   log_.CallEnded(options_.node, reason);
-  pc_.reset();  // the lines give their terminals back
+  pc_.reset();
+  lines_.clear();  // the lines give their terminals back
   if (!backends_->standardOutput().empty()) {
     std::cerr << backends_->standardOutput() << std::flush;
   }

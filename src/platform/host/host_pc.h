@@ -24,14 +24,14 @@ class HostBackends final : public Backends {
   explicit HostBackends(double clockRate);
   ~HostBackends() override;
 
-  void Connect(KeyQueue& keys, const ScreenView& screen) override;
   uint32_t Ticks() override;
   uint64_t Microseconds() override;
   void Wait(const WaitRequest& request, WaitResult& result) override;
   void Bell() override;
   void StandardOutput(std::string_view text) override;
 
-  // The lines the host made, to tell whether one of them holds standard I/O.
+  // The lines the host made, to tell whether one of them holds standard I/O;
+  // they outlive the back ends.
   void AddLine(const HostLine* line) { lines_.push_back(line); }
   // Text written to standard output while the console was up, for after it.
   const std::string& standardOutput() const { return standardOutput_; }
@@ -41,6 +41,7 @@ class HostBackends final : public Backends {
   static constexpr size_t kStandardOutputLimit = 16 * 1024;
 
   double TicksNow() const;
+  // The terminal is the sysop's from the first screen, unless a caller's line is on it.
   void EnsureConsole(const WaitRequest& request);
   bool AnyLineOnStandardIo() const;
 
@@ -48,19 +49,20 @@ class HostBackends final : public Backends {
   std::chrono::steady_clock::time_point start_;
   double startTicks_ = 0;
   std::vector<const HostLine*> lines_;
-  KeyQueue* keys_ = nullptr;
-  const ScreenView* screen_ = nullptr;
   std::unique_ptr<Console> console_;
   bool consoleTried_ = false;
+  bool bellOwed_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
   std::vector<pollfd> descriptors_;
   std::string standardOutput_;
 };
 
-// The virtual PC on the host: its back ends, the board's drop file and the
-// data file shown to DOS, the lines from the host settings and the drop
-// file, the sysop's log. main() runs the door on pc(), turns a ProcessEnd
-// into the exit code, then calls Finish() with the door's reason.
+// The machine on the host: the lines from the host settings and the drop
+// file, the back ends with the sysop's console, and the virtual PC with the
+// board's drop file and the data file shown to DOS; and the sysop's log.
+// The PC goes first and the lines last, giving their terminals back. main()
+// runs the door on pc(), turns a ProcessEnd into the exit code, then calls
+// Finish() with the door's reason.
 class HostMachine {
  public:
   explicit HostMachine(const DoorOptions& options);
@@ -82,6 +84,7 @@ class HostMachine {
   void SetUpLines();
 
   DoorOptions options_;
+  std::vector<std::unique_ptr<HostLine>> lines_;
   std::unique_ptr<HostBackends> backends_;
   std::unique_ptr<VirtualPc> pc_;
   DropFile drop_;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/virtual_pc/drive.h"
 #include "text/ascii.h"
 
 namespace platform::host {
@@ -309,16 +310,7 @@ bool ReadDropFile(const std::filesystem::path& path, std::optional<int> graphics
 
 std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& directory,
                                                       std::string_view name) {
-  std::error_code error;
-  const std::filesystem::path exact = directory / std::string(name);
-  if (std::filesystem::is_regular_file(exact, error)) return exact;
-  const std::string wanted = Upper(name);
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    if (Upper(entry.path().filename().string()) == wanted && entry.is_regular_file(error)) {
-      return entry.path();
-    }
-  }
-  return std::nullopt;
+  return platform::FindIgnoringCase(directory, name);
 }
 
 std::optional<std::filesystem::path> FindDropFile(const std::filesystem::path& directory) {

@@ -245,7 +245,7 @@ void Console::Draw(const ScreenView& screen) {
   }
 }
 
-void Console::ReadKeys(KeyQueue& keys) {
+void Console::ReadKeys(std::vector<KeyPress>& keys) {
   if (!ok_) return;
   if (TakeWindowChange()) FollowWindowSize();
   wint_t key = 0;
@@ -254,20 +254,20 @@ void Console::ReadKeys(KeyQueue& keys) {
       if (key == KEY_RESIZE) {
         fullRedraw_ = true;
       } else if (key == KEY_BACKSPACE) {
-        keys.PushKey({8, 0x0E});
+        keys.push_back({8, 0x0E});
       } else if (key == KEY_ENTER) {
-        keys.PushKey({13, 0x1C});
+        keys.push_back({13, 0x1C});
       } else if (const uint8_t scan = ScanCode(static_cast<int>(key))) {
-        keys.PushKey({0, scan});
+        keys.push_back({0, scan});
       }
       continue;
     }
     if (key == 127) {
-      keys.PushKey({8, 0x0E});
+      keys.push_back({8, 0x0E});
     } else if (key < 128) {
-      keys.PushKey({static_cast<uint8_t>(key), 0});
+      keys.push_back({static_cast<uint8_t>(key), 0});
     } else if (const uint8_t byte = UnicodeToCp437(static_cast<char32_t>(key))) {
-      keys.PushKey({byte, 0});
+      keys.push_back({byte, 0});
     }
   }
 }

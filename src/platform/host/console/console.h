@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "platform/virtual_pc/virtual_pc.h"
+#include "platform/virtual_pc/seam.h"
 
 typedef struct screen SCREEN;
 
@@ -31,8 +32,8 @@ class Console {
   // Draws the cells that changed since the last draw, or leaves them for
   // later while the terminal has not taken the last frame.
   void Draw(const ScreenView& screen);
-  // Moves the keys typed so far into the keyboard queue.
-  void ReadKeys(KeyQueue& keys);
+  // The keys typed so far, added to `keys`.
+  void ReadKeys(std::vector<KeyPress>& keys);
   void Bell();
   // The keyboard, to wait for keys.
   int descriptor() const { return 0; }

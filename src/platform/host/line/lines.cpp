@@ -137,12 +137,20 @@ bool HostLine::OpenDescriptors() {
       break;
     }
     case LineSetting::Kind::TcpListen:
-      return Listen();
+      // The host waited for the caller before the door ran.
+      if (readFd_ < 0 && problem_.empty()) problem_ = "no caller: only the door's port listens";
+      return readFd_ >= 0;
   }
   isSocket_ = IsSocket(readFd_);
   MakeRaw(readFd_);
   if (writeFd_ != readFd_) MakeRaw(writeFd_);
   return true;
+}
+
+bool HostLine::WaitForCaller() {
+  if (readFd_ >= 0) return true;
+  if (!listens() || !problem_.empty()) return false;
+  return Listen();
 }
 
 bool HostLine::Listen() {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/line/line_codec.h"
 #include "platform/host/board/settings.h"
-#include "platform/virtual_pc/virtual_pc.h"
+#include "platform/host/line/line_codec.h"
+#include "platform/virtual_pc/fossil.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -25,6 +25,11 @@ class HostLine final : public Line {
   ~HostLine() override;
   HostLine(const HostLine&) = delete;
   HostLine& operator=(const HostLine&) = delete;
+
+  // A tcp-listen line waits here for its caller, once, before the door runs;
+  // false when none came (the reason is told at activation).
+  bool WaitForCaller();
+  bool listens() const { return setting_.kind == LineSetting::Kind::TcpListen; }
 
   bool Activate() override;
   void Deactivate() override;

@@ -1,0 +1,57 @@
+// The drive under DOS's current directory: the host folder's files, and in
+// their place, as a drive could be mapped, a host file of another name,
+// bytes the host holds in memory, or nothing at all.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/pc.h"
+
+namespace platform {
+
+// A file of the drive, open for reading, with a position of its own.
+class DriveFile {
+ public:
+  virtual ~DriveFile() = default;
+  // Up to count bytes from the position; -1 on a read error.
+  virtual int32_t Read(uint8_t* buffer, uint32_t count) = 0;
+  // The new position, or -1 when it would be before the start or past 2 GiB.
+  virtual int32_t Seek(int32_t offset, SeekOrigin origin) = 0;
+};
+
+// The regular file `name` of `directory`, an exact name first, else the first
+// whose name differs only in ASCII case, as DOS names do.
+std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& directory,
+                                                      std::string_view name);
+
+class Drive {
+ public:
+  explicit Drive(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+  // The host's files in place of DOS names of the folder.
+  void MapFile(std::string_view dosName, std::filesystem::path hostPath);
+  void MapFileContents(std::string_view dosName, std::string bytes);
+  void HideFile(std::string_view dosName);
+
+  // The file a plain DOS name (no drive, no folder) stands for; nothing when
+  // it is not there or cannot be read. Never throws.
+  std::unique_ptr<DriveFile> Open(std::string_view dosName) const;
+  const std::filesystem::path& directory() const { return directory_; }
+
+ private:
+  struct Mapping {
+    std::filesystem::path hostPath;               // a host file, or empty
+    std::shared_ptr<const std::string> contents;  // bytes held here, or none
+  };
+
+  std::filesystem::path directory_;
+  std::map<std::string, Mapping> mappings_;  // by upper-case DOS name; hidden: both empty
+};
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// The idle rule: when a door that polls, as DOS programs do, has made no
+// progress for long enough that the PC gives its time back to the host.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// How the PC tells a door that waits from one that works. A door waits by
+// polling: it looks at a status, the clock or the keyboard again and again.
+// It works when something changes: a key taken, a byte sent or received, a
+// file read, a cell of video memory or the cursor changed. Its own thinking
+// (the scan's search between two looks at the keys) is invisible here, so
+// the PC waits only once nothing has changed for kQuietBeforeWait of host
+// time: well under a tick, and far more than the scan spends between two
+// reads. The wait ends when input arrives, when the line can take pending
+// output, or at the next tick. The PC waits again only once the door has
+// read the clock and seen that tick, so a waiting loop makes one pass per
+// tick and every time counted in ticks stays exact.
+class Scheduler {
+ public:
+  // Host microseconds without progress before the PC waits on the host.
+  static constexpr uint64_t kQuietBeforeWait = 2000;
+  // Until then the PC looks for input this often, so a caller's answer is
+  // seen at once, not at the wait.
+  static constexpr uint64_t kQuietLookInterval = 100;
+
+  // What the PC does at one status poll of the door.
+  enum class Pass : uint8_t {
+    Go,    // return to the door at once
+    Look,  // ask the host what is ready, without waiting
+    Wait,  // wait on the host until something is ready or the next tick
+  };
+
+  // The door changed something: its next polls are work, not waiting.
+  void Progress() { progress_ = true; }
+  // The pass for a poll at host time `now`; `newTick` when the BIOS tick
+  // has moved since the last look or wait.
+  Pass BeforeLook(uint64_t now, bool newTick);
+  // The host has answered a look, or a wait when `waited`, at host time
+  // `now` and BIOS tick `ticks`.
+  void AfterLook(bool waited, uint64_t now, uint32_t ticks);
+  // The door read the clock and, having not just waited, saw its tick.
+  void ClockRead() { clockReadSinceWait_ = true; }
+  // The BIOS tick of the last look or wait.
+  uint32_t tickOfLastLook() const { return tickOfLastLook_; }
+
+ private:
+  bool progress_ = true;
+  uint64_t lastProgress_ = 0;  // host microseconds
+  uint64_t lastLook_ = 0;
+  uint64_t lastWait_ = 0;
+  bool clockReadSinceWait_ = true;
+  uint32_t tickOfLastLook_ = 0xFFFFFFFF;
+};
+
+}  // namespace platform
