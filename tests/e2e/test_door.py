@@ -304,7 +304,8 @@ class StdioLine(unittest.TestCase):
 
     def test_a_caller_who_stops_reading_and_floods_keys_is_let_go(self):
         import threading
-        # 40,000 entries, so that the scan runs while the keys pour in.
+        # 40,000 entries that all match, and keys that answer every "More":
+        # the door always has more to send, however soon its scan would end.
         many = b"".join(entry(1, 100 + n // 200, n % 200 + 1, b"Relay %d" % n)
                         for n in range(40000))
         folder = DoorFolder("COM1", nodelist=many)
@@ -319,14 +320,14 @@ class StdioLine(unittest.TestCase):
             talk.expect(b"to Quit:")
             talk.send(b"n")
             talk.expect(b"> ")
-            talk.send(b"zzz\r")
+            talk.send(b"relay\r")
 
             def flood():  # 20 MB of keys, as fast as the door takes them
                 left = 20 << 20
                 os.set_blocking(process.stdin.fileno(), False)
                 while left > 0 and process.poll() is None:
                     try:
-                        left -= os.write(process.stdin.fileno(), b"x" * min(left, 65536))
+                        left -= os.write(process.stdin.fileno(), b"y" * min(left, 65536))
                     except BlockingIOError:
                         time.sleep(0.0005)
                     except OSError:
