@@ -3,6 +3,22 @@
 
 namespace doorkit {
 
+namespace {
+
+// INT 14h function numbers, in AH, and the two DTR levels of function 06h.
+constexpr uint16_t kStatusRequest = 0x0300;
+constexpr uint16_t kActivatePort = 0x0400;
+constexpr uint16_t kDeactivatePort = 0x0500;
+constexpr uint16_t kSetDtr = 0x0600;
+constexpr uint16_t kDtrLow = 0;
+constexpr uint16_t kDtrHigh = 1;
+constexpr uint16_t kPurgeOutputBuffer = 0x0900;
+constexpr uint16_t kPurgeInputBuffer = 0x0A00;
+constexpr uint16_t kReadBlockRequest = 0x1800;
+constexpr uint16_t kWriteBlockRequest = 0x1900;
+
+}  // namespace
+
 platform::FossilRegisters Door::Registers(uint16_t ax) const {
   platform::FossilRegisters registers;
   registers.ax = ax;
@@ -12,34 +28,34 @@ platform::FossilRegisters Door::Registers(uint16_t ax) const {
 }
 
 bool Door::InitPort() {
-  platform::FossilRegisters registers = Registers(0x0400);
+  platform::FossilRegisters registers = Registers(kActivatePort);
   registers.bx = 0;  // no break-flag address for the driver
   return pc_.FossilActivate(registers) == platform::kFossilSignature;
 }
 
 void Door::DeinitPort() {
   if (session_.localMode) return;
-  pc_.FossilDeactivate(Registers(0x0500));
+  pc_.FossilDeactivate(Registers(kDeactivatePort));
 }
 
 void Door::SetDtr(int16_t raise) {
   if (session_.localMode) return;
-  pc_.FossilDtr(Registers(static_cast<uint16_t>(0x0600 + (raise ? 1 : 0))));
+  pc_.FossilDtr(Registers(static_cast<uint16_t>(kSetDtr + (raise ? kDtrHigh : kDtrLow))));
 }
 
 uint16_t Door::PortStatus() {
   if (session_.localMode) return 0;
-  return pc_.FossilStatus(Registers(0x0300));
+  return pc_.FossilStatus(Registers(kStatusRequest));
 }
 
 void Door::CheckCarrier() {
   if (session_.localMode) return;
   const uint16_t status = PortStatus();
-  if ((status & 0x0080) == 0) LostCarrierExit();
+  if ((status & platform::kFossilCarrierDetect) == 0) LostCarrierExit();
   // A caller whose side has taken none of the output for the inactivity
   // limit is gone, however many keys still arrive: a line that only types
   // would otherwise hold the node for ever.
-  if (status & 0x4000) {
+  if (status & platform::kFossilOutputEmpty) {
     outputWaitingSince_ = -1;
   } else if (outputWaitingSince_ < 0) {
     outputWaitingSince_ = TickSeconds();
@@ -50,7 +66,9 @@ void Door::CheckCarrier() {
 
 int16_t Door::KeyWaiting() {
   CheckCarrier();
-  int16_t result = session_.localMode ? int16_t{0} : static_cast<int16_t>(PortStatus() & 0x0100);
+  int16_t result = session_.localMode
+                       ? int16_t{0}
+                       : static_cast<int16_t>(PortStatus() & platform::kFossilInputReady);
   if (PeekLocalKey()) result = -1;
   return result;
 }
@@ -58,8 +76,9 @@ int16_t Door::KeyWaiting() {
 bool Door::PeekLocalKey() { return pc_.BiosKeyPeek(); }
 
 uint16_t Door::OutputEmpty() {
-  const uint16_t result =
-      session_.localMode ? uint16_t{1} : static_cast<uint16_t>(PortStatus() & 0x4000);
+  const uint16_t result = session_.localMode
+                              ? uint16_t{1}
+                              : static_cast<uint16_t>(PortStatus() & platform::kFossilOutputEmpty);
   CheckCarrier();
   return result;
 }
@@ -77,11 +96,11 @@ void Door::WaitOutputEmpty() {
 
 void Door::PurgeOutput() {
   if (session_.localMode) return;
-  pc_.FossilPurgeOutput(Registers(0x0900));
+  pc_.FossilPurgeOutput(Registers(kPurgeOutputBuffer));
 }
 
 void Door::PurgeInput() {
-  if (!session_.localMode) pc_.FossilPurgeInput(Registers(0x0A00));
+  if (!session_.localMode) pc_.FossilPurgeInput(Registers(kPurgeInputBuffer));
   while (pc_.DosConsoleStatus()) {
     if (pc_.DosConsoleInput() == 0) pc_.DosConsoleInput();  // an extended key is two bytes
   }
@@ -89,7 +108,7 @@ void Door::PurgeInput() {
 
 std::string Door::ReadBlock() {
   if (session_.localMode) return {};
-  platform::FossilRegisters registers = Registers(0x1800);
+  platform::FossilRegisters registers = Registers(kReadBlockRequest);
   registers.cx = 1;
   uint8_t byte = 0;
   const auto moved = static_cast<int16_t>(pc_.FossilReadBlock(registers, &byte));
@@ -99,7 +118,7 @@ std::string Door::ReadBlock() {
 
 void Door::WriteBlock(std::string_view text) {
   if (session_.localMode) return;
-  platform::FossilRegisters registers = Registers(0x1900);
+  platform::FossilRegisters registers = Registers(kWriteBlockRequest);
   registers.cx = static_cast<uint16_t>(text.size());
   pc_.FossilWriteBlock(registers, text);
 }

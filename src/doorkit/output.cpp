@@ -19,9 +19,6 @@ constexpr uint8_t kClearAttribute = 0x07;
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kFormFeed = 12;
 
-// The equipment word's video bits when the adapter is monochrome.
-constexpr uint8_t kEquipmentVideoBits = 0x30;
-constexpr uint8_t kMonochromeVideo = 0x30;
 // The adapter's status register, from the CRT controller's base port, and
 // its bit that is set during a horizontal retrace.
 constexpr uint16_t kCrtStatusOffset = 6;
@@ -43,7 +40,7 @@ VideoLayout Layout(platform::Pc& pc) {
   VideoLayout layout{};
   layout.columns = pc.PeekWord(platform::kBiosDataSegment, platform::kBdaColumns);
   layout.monochrome = (pc.PeekByte(platform::kBiosDataSegment, platform::kBdaEquipment) &
-                       kEquipmentVideoBits) == kMonochromeVideo;
+                       platform::kEquipmentVideoMask) == platform::kEquipmentMonochrome;
   layout.segment = layout.monochrome ? platform::kMonoSegment : platform::kColourSegment;
   return layout;
 }
