@@ -77,8 +77,6 @@ class NodeSearch {
   // A refusal of what the caller typed: the message (none when empty), and
   // the search ends.
   SearchState RefuseValue(const std::string& message);
-  // True when the caller pressed S during the scan.
-  bool CallerStopped();
   // Lists a matching entry; false when the caller answers "More" with no.
   bool ListMatch(const uint8_t* entry, const SearchRequest& request);
 

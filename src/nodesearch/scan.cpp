@@ -28,6 +28,18 @@ bool AreaEquals(const uint8_t* entry, size_t offset, size_t length, const std::s
   return value.size() == length && std::memcmp(entry + offset, value.data(), length) == 0;
 }
 
+// True when the caller pressed S. A few keys at a time: a caller flooding
+// keys cannot hold the scan here, and an S among them is still found within
+// a few looks.
+bool StopKeyPressed(doorkit::Door& door) {
+  for (int keys = 0; keys < kKeysPerLook && door.KeyWaiting() != 0; ++keys) {
+    std::string key = door.WaitKey();
+    doorkit::UpperCase(key);
+    if (key == "S") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool FieldMatches(const uint8_t* entry, const SearchRequest& request) {
@@ -97,7 +109,7 @@ void NodeSearch::ScanNodelist(const SearchRequest& request) {
     for (;;) {
       const size_t found = searcher.Find(block, blockBytes, searchPos_);
       // The stop key is looked for after every candidate search.
-      if (CallerStopped()) {
+      if (StopKeyPressed(door_)) {
         resultCount_ = kStoppedByCaller;
         return;
       }
@@ -117,17 +129,6 @@ void NodeSearch::ScanNodelist(const SearchRequest& request) {
       if (request.field == SearchField::Node) return;
     }
   }
-}
-
-bool NodeSearch::CallerStopped() {
-  // A few keys at a time: a caller flooding keys cannot hold the scan here,
-  // and an S among them is still found within a few looks.
-  for (int keys = 0; keys < kKeysPerLook && door_.KeyWaiting() != 0; ++keys) {
-    std::string key = door_.WaitKey();
-    doorkit::UpperCase(key);
-    if (key == "S") return true;
-  }
-  return false;
 }
 
 bool NodeSearch::ListMatch(const uint8_t* entry, const SearchRequest& request) {
