@@ -5,8 +5,8 @@
 #include "doorkit/door.h"
 #include "nodesearch/node_search.h"
 #include "platform/host/board/command_line.h"
-#include "platform/host/host_pc.h"
 #include "platform/host/board/messages.h"
+#include "platform/host/host_pc.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "platform/host/board/call_log.h"
 #include "platform/host/board/command_line.h"
-#include "platform/host/console/console.h"
 #include "platform/host/board/drop_file.h"
+#include "platform/host/console/console.h"
 #include "platform/host/line/lines.h"
 #include "platform/virtual_pc/virtual_pc.h"
 
