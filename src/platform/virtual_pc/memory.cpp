@@ -6,13 +6,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
-  return (static_cast<uint32_t>(segment) << 4) + offset;
-}
-
-constexpr uint32_t kBiosData = Linear(kBiosDataSegment, 0);
-constexpr uint32_t kMono = Linear(kMonoSegment, 0);
-constexpr uint32_t kColour = Linear(kColourSegment, 0);
 constexpr uint8_t kColourCrtBaseLow = 0xD4;  // 3D4h
 constexpr uint8_t kMonoCrtBaseLow = 0xB4;    // 3B4h
 constexpr uint8_t kColourTextMode = 3;
@@ -39,31 +32,6 @@ Memory::Memory() {
     monoMemory_[i] = ' ';
     monoMemory_[i + 1] = 0x07;
   }
-}
-
-uint8_t* Memory::Address(uint16_t segment, uint16_t offset) {
-  return const_cast<uint8_t*>(std::as_const(*this).Address(segment, offset));
-}
-
-const uint8_t* Memory::Address(uint16_t segment, uint16_t offset) const {
-  const uint32_t linear = Linear(segment, offset);
-  if (linear >= kColour && linear < kColour + colourMemory_.size()) {
-    return &colourMemory_[linear - kColour];
-  }
-  if (linear >= kMono && linear < kMono + monoMemory_.size()) return &monoMemory_[linear - kMono];
-  if (linear >= kBiosData && linear < kBiosData + biosData_.size()) {
-    return &biosData_[linear - kBiosData];
-  }
-  return nullptr;
-}
-
-bool Memory::InVideoMemory(uint16_t segment, uint16_t offset) {
-  return Linear(segment, offset) >= kMono;
-}
-
-bool Memory::InTickCounter(uint16_t segment, uint16_t offset) {
-  const uint32_t linear = Linear(segment, offset);
-  return linear >= kBiosData + kBdaTicks && linear < kBiosData + kBdaTicks + 4;
 }
 
 void Memory::SetMonochrome(bool monochrome) {

@@ -59,10 +59,6 @@ uint8_t Video::InPort(uint16_t port) {
 
 // ---------------------------------------------------------------- the screen
 
-int Video::Rows() const { return egaPresent_ ? std::clamp(memory_.EgaRows() + 1, 1, 25) : 25; }
-
-int Video::Columns() const { return std::clamp(memory_.ColumnsWord(), 1, 80); }
-
 uint8_t* Video::ScreenCell(int row, int column) {
   return const_cast<uint8_t*>(std::as_const(*this).ScreenCell(row, column));
 }

@@ -2,6 +2,7 @@
 // drawing on page 0 of the active adapter, all in the PC's memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,8 +49,9 @@ class Video final : public ScreenView, private TextScreen {
 
  private:
   // TextScreen, for the console device.
-  int Rows() const override;
-  int Columns() const override;
+  // Here, not in the source: every cell the door writes asks them.
+  int Rows() const override { return egaPresent_ ? std::clamp(memory_.EgaRows() + 1, 1, 25) : 25; }
+  int Columns() const override { return std::clamp(memory_.ColumnsWord(), 1, 80); }
   void PutCell(int row, int column, uint8_t character, uint8_t attribute) override;
   void GetCursor(int& row, int& column) const override;
   void SetCursor(int row, int column) override;
