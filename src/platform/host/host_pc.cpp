@@ -253,10 +253,13 @@ void HostMachine::SetUpLines() {
 void HostMachine::Finish(std::string_view reason) {
   if (finished_) return;
   finished_ = true;
-  // What the door sent last still goes out, within reason.
-  pc_->DrainOutput(2000);
+  // What the door sent last still goes out, within reason; after the board
+  // hung up nobody reads it, and the lines swallow it.
+  pc_->DrainOutput(HangUpReceived() ? 0 : 2000);
   backends_->CloseConsole();
-  if (TerminateRequested()) {
+  if (HangUpReceived()) {
+    reason = "hang-up";
+  } else if (TerminateRequested()) {
     reason = "signal";
   } else if (dataFileMissing_ && reason == "quit") {
     reason = "start-up error";  // the door said so to the caller, then returned

@@ -69,6 +69,7 @@ void FossilPorts::Deactivate(const FossilRegisters& registers) {
   Port* port = PortFor(registers);
   if (!port) return;
   SendFrom(*port);
+  port->line->BeforeWait();
   port->active = false;
   std::erase(activePorts_, port);
 }
@@ -78,7 +79,10 @@ void FossilPorts::Dtr(const FossilRegisters& registers) {
   scheduler_.Progress();
   Port* port = PortFor(registers);
   if (!port) return;
-  if ((registers.ax & 0xFF) == 0) SendFrom(*port);  // what was sent goes out before the drop
+  if ((registers.ax & 0xFF) == 0) {  // what was sent goes out before the drop
+    SendFrom(*port);
+    port->line->BeforeWait();
+  }
   port->line->SetDtr((registers.ax & 0xFF) != 0);
 }
 
@@ -134,6 +138,13 @@ void FossilPorts::Serve() {
   }
 }
 
+void FossilPorts::BeforeWait() {
+  for (Port* port : activePorts_) {
+    SendFrom(*port);
+    port->line->BeforeWait();
+  }
+}
+
 void FossilPorts::AddWaits(WaitRequest& request) {
   waitingPorts_.clear();
   for (Port* active : activePorts_) {
@@ -172,6 +183,7 @@ bool FossilPorts::SendPending() {
   bool pending = false;
   for (Port* port : activePorts_) {
     SendFrom(*port);
+    port->line->BeforeWait();
     pending |= !port->output.empty() || port->line->HoldsOutput();
   }
   return pending;
@@ -196,7 +208,9 @@ void FossilPorts::ReceiveInto(Port& port) {
 }
 
 void FossilPorts::SendFrom(Port& port) {
-  if (port.output.empty() && !port.line->HoldsOutput()) return;
+  // What the line holds of its own it passes on before the PC waits; bytes
+  // it took count as sent, so the door's next text follows at once.
+  if (port.output.empty()) return;
   const bool hasDescriptor = port.line->Descriptors().write >= 0;
   if (hasDescriptor && !port.writable) return;
   const size_t taken = port.line->Send(port.output);
@@ -204,7 +218,7 @@ void FossilPorts::SendFrom(Port& port) {
     port.output.erase(0, taken);
     scheduler_.Progress();
   }
-  if (!port.output.empty() || port.line->HoldsOutput()) port.writable = false;
+  if (!port.output.empty()) port.writable = false;
 }
 
 }  // namespace platform

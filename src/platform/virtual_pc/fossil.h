@@ -36,6 +36,11 @@ class Line {
   // Offers bytes; returns how many the line took now. An empty offer only
   // pushes on what the line holds of its own.
   virtual size_t Send(std::string_view bytes) = 0;
+  // The PC is about to wait or look: what the line took since it last waited
+  // goes out now, so that nothing is held past it.
+  virtual void BeforeWait() {
+    if (HoldsOutput()) Send({});
+  }
   // The carrier as last seen; cheap, called at every status poll.
   virtual bool Carrier() = 0;
   virtual void SetDtr(bool high) = 0;
@@ -81,6 +86,8 @@ class FossilPorts {
   // Moves what the active lines have and take.
   void Serve();
   bool AnyActive() const { return !activePorts_.empty(); }
+  // The PC is about to wait or look: each active line passes on what it took.
+  void BeforeWait();
   // Adds what the active ports wait for to a request.
   void AddWaits(WaitRequest& request);
   // Marks the ports whose descriptors the host found ready.

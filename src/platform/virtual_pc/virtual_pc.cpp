@@ -51,6 +51,9 @@ void VirtualPc::WaitForHost(bool untilNextTick) {
 }
 
 void VirtualPc::AskHost(bool untilNextTick) {
+  // What the door wrote since the last wait leaves now, in as few writes as
+  // the lines can make of it.
+  fossil_.BeforeWait();
   request_.descriptors.clear();
   fossil_.AddWaits(request_);
   request_.untilNextTick = untilNextTick;

@@ -23,6 +23,8 @@ namespace platform::host {
 namespace {
 
 constexpr size_t kChunk = 4096;
+// What the door produces between two waits goes out in one write, up to this.
+constexpr size_t kBatch = 16384;
 
 // What the door offers and accepts: it echoes and suppresses go-ahead, so an
 // ordinary telnet client works a character at a time.
@@ -58,7 +60,7 @@ uint64_t HostLine::NowMilliseconds() {
 }
 
 HostLine::~HostLine() {
-  if (active_) Drain(2000);
+  if (active_ && !HangUpReceived()) Drain(2000);
   Deactivate();
   // Newest first, as they were taken.
   for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved) {
@@ -142,6 +144,15 @@ bool HostLine::OpenDescriptors() {
       return readFd_ >= 0;
   }
   isSocket_ = IsSocket(readFd_);
+  if (isSocket_) {
+    // A screen goes out in one write, at once: Nagle would only hold it back.
+    int protocol = 0;
+    socklen_t size = sizeof protocol;
+    const int yes = 1;
+    if (getsockopt(readFd_, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) == 0 &&
+        protocol == IPPROTO_TCP)
+      setsockopt(readFd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  }
   MakeRaw(readFd_);
   if (writeFd_ != readFd_) MakeRaw(writeFd_);
   return true;
@@ -306,8 +317,11 @@ void HostLine::FlushBuffered() {
 
 size_t HostLine::Send(std::string_view bytes) {
   if (!active_ || !carrier_) return bytes.size();  // a dropped line swallows everything
-  FlushBuffered();
-  if (!outgoing_.empty()) return 0;
+  // An empty offer, or a full batch, goes out now; otherwise the bytes wait
+  // for the PC's next wait, so that a screen leaves in one write.
+  if (bytes.empty() || outgoing_.size() >= kBatch) FlushBuffered();
+  if (!carrier_) return bytes.size();
+  if (bytes.empty() || outgoing_.size() >= kBatch) return 0;
   const std::string_view chunk = bytes.substr(0, kChunk);
   encoded_.clear();
   screen_.Encode(chunk, encoded_);
@@ -316,12 +330,13 @@ size_t HostLine::Send(std::string_view bytes) {
   } else {
     outgoing_.append(encoded_);
   }
-  FlushBuffered();
   return chunk.size();
 }
 
 bool HostLine::Carrier() {
   if (!active_) return false;
+  // The board hung up on the caller: nothing more can reach them.
+  if (HangUpReceived() && carrier_) Lose();
   if (TerminateRequested()) return false;
   // Hang-ups of pipes, sockets and ptys show when the line is read; a modem's
   // carrier shows only in its modem lines, read at most every few ticks.

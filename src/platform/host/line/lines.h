@@ -34,7 +34,10 @@ class HostLine final : public Line {
   bool Activate() override;
   void Deactivate() override;
   size_t Receive(uint8_t* buffer, size_t capacity) override;
+  // Takes the door's bytes into the batch that BeforeWait writes; refuses
+  // only while a full batch waits on the caller.
   size_t Send(std::string_view bytes) override;
+  void BeforeWait() override { FlushBuffered(); }
   bool Carrier() override;
   void SetDtr(bool high) override;
   LineDescriptors Descriptors() const override;
@@ -80,7 +83,7 @@ class HostLine final : public Line {
     bool terminal;
   };
   std::vector<SavedModes> saved_;
-  std::string outgoing_;  // encoded bytes the descriptor has not taken yet
+  std::string outgoing_;  // encoded bytes the descriptor has not taken yet, at most a batch
   std::string incoming_;  // decoded bytes for the driver
   std::string encoded_;   // the door's bytes as the terminal wants them
   telnet_t* telnet_ = nullptr;
