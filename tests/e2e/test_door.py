@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests: the real door binary over pipes, a pty, a telnet socket,
 a pty as a serial device, and the sysop's console under tmux."""
+import fcntl
 import os
 import pty
 import resource
@@ -21,6 +22,7 @@ COMPILER = os.path.abspath(os.environ.get("PATHMERE_COMPILER", "build/pathmere-n
 SAMPLE = os.environ.get("PATHMERE_SAMPLE", os.path.join(os.path.dirname(__file__), "..", "..",
                                                         "data", "sample", "NODELIST.365"))
 TIMEOUT = 20.0
+F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 
 def entry(zone, net, node, name, location=b"", phone=b"", baud=9600):
@@ -400,6 +402,43 @@ class StdioLine(unittest.TestCase):
             process.stdout.close()
         finally:
             folder.remove()
+
+    def test_a_hang_up_waits_on_no_output_nobody_reads_and_is_logged_as_such(self):
+        # The caller's side is full: the door's next prompt cannot go out.
+        for sig, reason in ((signal.SIGHUP, "hang-up"), (signal.SIGTERM, "signal")):
+            with self.subTest(signal=sig.name):
+                folder = DoorFolder("COM1")
+                log = os.path.join(folder.path, "calls.log")
+                read_end, write_end = os.pipe()
+                fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+                try:
+                    process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.PIPE,
+                                               stdout=write_end, env=environment(PATHMERE_LOG=log))
+                    talk = Conversation(fd_reader(read_end), lambda data: (
+                        process.stdin.write(data), process.stdin.flush()))
+                    talk.expect(b"to Quit:")
+                    os.set_blocking(write_end, False)
+                    try:
+                        while os.write(write_end, b"x" * 4096):
+                            pass
+                    except BlockingIOError:
+                        pass
+                    talk.send(b"n")
+                    time.sleep(0.3)
+                    sent = time.monotonic()
+                    process.send_signal(sig)
+                    self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+                    ended = time.monotonic() - sent
+                    with open(log) as f:
+                        self.assertRegex(f.read().splitlines()[-1], f" ended: {reason}$")
+                    if sig == signal.SIGHUP:
+                        # The door's own two-second notice, and no drain after it.
+                        self.assertLess(ended, 3.5)
+                    process.stdin.close()
+                finally:
+                    os.close(read_end)
+                    os.close(write_end)
+                    folder.remove()
 
     def test_missing_door_information_is_told_on_standard_error(self):
         folder = DoorFolder("COM1", name="OTHER.DEF")
