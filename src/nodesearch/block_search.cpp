@@ -121,32 +121,73 @@ inline uint64_t ZeroBytes(uint64_t word) {
   return ~(((word & ~kHighs) + ~kHighs) | word | ~kHighs);
 }
 
-size_t FindPortable(const uint8_t* block, size_t size, size_t start, const Pattern& pattern) {
+constexpr size_t kNoMatch = ~size_t{0};
+
+// The places of a word whose byte of `misses` is zero, tested in full.
+inline size_t MatchInWord(const uint8_t* block, size_t at, uint64_t misses,
+                          const Pattern& pattern) {
   constexpr size_t kWidth = sizeof(uint64_t);
+  for (uint64_t hits = ZeroBytes(misses); hits != 0;) {
+    // The word's first byte is its lowest on little-endian machines, its highest on big.
+    size_t index;
+    if constexpr (std::endian::native == std::endian::little) {
+      index = static_cast<size_t>(std::countr_zero(hits)) / 8;
+      hits &= hits - 1;
+    } else {
+      index = static_cast<size_t>(std::countl_zero(hits)) / 8;
+      hits &= ~(uint64_t{0x80} << (8 * (kWidth - 1 - index)));
+    }
+    if (Matches(block, at + index, pattern)) return at + index;
+  }
+  return kNoMatch;
+}
+
+// kCaseBits: whether either end of the value is a capital under folding;
+// without, the ORs are left out of the hot loop.
+template <bool kCaseBits>
+size_t FindWords(const uint8_t* block, size_t size, size_t start, const Pattern& pattern) {
+  constexpr size_t kWidth = sizeof(uint64_t);
+  constexpr size_t kWords = 4;
   const uint64_t first = kOnes * pattern.first;
   const uint64_t last = kOnes * pattern.last;
   const uint64_t firstCase = kOnes * pattern.firstCaseBit;
   const uint64_t lastCase = kOnes * pattern.lastCaseBit;
   const size_t endOffset = pattern.length - 1;
+  auto missesAt = [&](size_t at) {
+    if constexpr (kCaseBits) {
+      return ((LoadWord(block + at) | firstCase) ^ first) |
+             ((LoadWord(block + at + endOffset) | lastCase) ^ last);
+    } else {
+      return (LoadWord(block + at) ^ first) | (LoadWord(block + at + endOffset) ^ last);
+    }
+  };
+  auto maybeZero = [](uint64_t misses) { return (misses - kOnes) & ~misses; };
   size_t at = start;
-  for (; at + endOffset + kWidth <= size; at += kWidth) {
-    const uint64_t misses = ((LoadWord(block + at) | firstCase) ^ first) |
-                            ((LoadWord(block + at + endOffset) | lastCase) ^ last);
-    if (((misses - kOnes) & ~misses & kHighs) == 0) continue;
-    for (uint64_t hits = ZeroBytes(misses); hits != 0;) {
-      // The word's first byte is its lowest on little-endian machines, its highest on big.
-      size_t index;
-      if constexpr (std::endian::native == std::endian::little) {
-        index = static_cast<size_t>(std::countr_zero(hits)) / 8;
-        hits &= hits - 1;
-      } else {
-        index = static_cast<size_t>(std::countl_zero(hits)) / 8;
-        hits &= ~(uint64_t{0x80} << (8 * (kWidth - 1 - index)));
-      }
-      if (Matches(block, at + index, pattern)) return at + index;
+  // Four words a turn: one test of the joined quick tests for 32 places.
+  for (; at + endOffset + kWords * kWidth <= size; at += kWords * kWidth) {
+    uint64_t misses[kWords];
+    uint64_t any = 0;
+    for (size_t word = 0; word < kWords; ++word) {
+      misses[word] = missesAt(at + word * kWidth);
+      any |= maybeZero(misses[word]);
+    }
+    if ((any & kHighs) == 0) continue;
+    for (size_t word = 0; word < kWords; ++word) {
+      const size_t found = MatchInWord(block, at + word * kWidth, misses[word], pattern);
+      if (found != kNoMatch) return found;
     }
   }
+  for (; at + endOffset + kWidth <= size; at += kWidth) {
+    const size_t found = MatchInWord(block, at, missesAt(at), pattern);
+    if (found != kNoMatch) return found;
+  }
   return FindBytewise(block, size, at, pattern);
+}
+
+size_t FindPortable(const uint8_t* block, size_t size, size_t start, const Pattern& pattern) {
+  return pattern.firstCaseBit != 0 || pattern.lastCaseBit != 0
+             ? FindWords<true>(block, size, start, pattern)
+             : FindWords<false>(block, size, start, pattern);
 }
 
 #ifdef PATHMERE_X86_64
