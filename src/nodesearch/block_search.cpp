@@ -147,7 +147,7 @@ inline size_t MatchInWord(const uint8_t* block, size_t at, uint64_t misses,
 template <bool kCaseBits>
 size_t FindWords(const uint8_t* block, size_t size, size_t start, const Pattern& pattern) {
   constexpr size_t kWidth = sizeof(uint64_t);
-  constexpr size_t kWords = 4;
+  constexpr size_t kWords = 8;
   const uint64_t first = kOnes * pattern.first;
   const uint64_t last = kOnes * pattern.last;
   const uint64_t firstCase = kOnes * pattern.firstCaseBit;
@@ -163,7 +163,7 @@ size_t FindWords(const uint8_t* block, size_t size, size_t start, const Pattern&
   };
   auto maybeZero = [](uint64_t misses) { return (misses - kOnes) & ~misses; };
   size_t at = start;
-  // Four words a turn: one test of the joined quick tests for 32 places.
+  // Eight words a turn: one test of the joined quick tests for 64 places.
   for (; at + endOffset + kWords * kWidth <= size; at += kWords * kWidth) {
     uint64_t misses[kWords];
     uint64_t any = 0;
