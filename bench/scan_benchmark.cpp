@@ -131,8 +131,15 @@ const SearchRequest kNameBbs{SearchField::Name, "BBS", true};
 
 // The scan's work without the door, over the list in memory block by block:
 // the search, and for every candidate its entry upper-cased and its field
-// tested, as ScanNodelist does them.
-void BM_Kernel(benchmark::State& state, const SearchRequest& request) {
+// tested, as ScanNodelist does them, on the given kernel.
+void BM_Kernel(benchmark::State& state, const SearchRequest& request,
+               nodesearch::SearchKernel kernel) {
+  if (!nodesearch::KernelAvailable(kernel)) {
+    state.SkipWithError("the kernel is not available here");
+    return;
+  }
+  const nodesearch::SearchKernel saved = nodesearch::ActiveKernel();
+  nodesearch::UseKernel(kernel);
   const std::string& list = MillionEntries();
   const auto* stored = reinterpret_cast<const uint8_t*>(list.data());
   int64_t results = 0;
@@ -158,6 +165,7 @@ void BM_Kernel(benchmark::State& state, const SearchRequest& request) {
     }
     benchmark::DoNotOptimize(results);
   }
+  nodesearch::UseKernel(saved);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * list.size()));
   state.counters["results"] = static_cast<double>(results);
 }
@@ -247,7 +255,11 @@ void RegisterMillion() {
                                                                    {"NameBBS", &kNameBbs}};
   for (const auto& [label, request] : searches) {
     benchmark::RegisterBenchmark((std::string("Million/Kernel/") + label).c_str(), BM_Kernel,
-                                 *request)
+                                 *request, nodesearch::BestKernel())
+        ->Unit(benchmark::kMillisecond);
+    // The kernel of CPUs without SSE2 or AVX2, measured here all the same.
+    benchmark::RegisterBenchmark((std::string("Million/Portable/") + label).c_str(), BM_Kernel,
+                                 *request, nodesearch::SearchKernel::Portable)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Million/Memmem/") + label).c_str(), BM_Memmem,
                                  request->value)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the million-entry scan benchmarks and shows each figure beside its
 baselines from the same run: the scan's search alone and the whole scan on
-the virtual PC, against memmem and memchr over the same 125 MB. Medians of
+the virtual PC, against memmem and memchr over the same 125 MB, and the
+portable kernel forced on the same searches. Medians of
 repeated runs; ratios above 1 mean faster than the baseline.
 
 usage: bench/scan_ratios.py BUILD_DIR [REPETITIONS]
@@ -41,6 +42,17 @@ def main():
         results = int(counts[f"Million/Kernel/{search}"])
         print(f"{search:<14}{results:>9}{kernel:>8.2f}{memmem:>8.2f}{kernel / memmem:>13.2f}"
               f"{kernel / memchr:>13.2f}{door:>8.2f}{door / memmem:>13.2f}{door / memchr:>13.2f}")
+    # The kernel of CPUs without SSE2 or AVX2, forced, beside the same baselines.
+    print(f"{'portable':<14}{'results':>9}{'scan':>8}{'memmem':>8}{'scan/memmem':>13}"
+          f"{'scan/memchr':>13}")
+    for search in SEARCHES:
+        portable = median.get(f"Million/Portable/{search}")
+        if portable is None:
+            continue
+        memmem = median[f"Million/Memmem/{search}"]
+        results = int(counts[f"Million/Portable/{search}"])
+        print(f"{search:<14}{results:>9}{portable:>8.2f}{memmem:>8.2f}{portable / memmem:>13.2f}"
+              f"{portable / memchr:>13.2f}")
 
 
 if __name__ == "__main__":

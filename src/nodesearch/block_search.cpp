@@ -88,23 +88,106 @@ bool Matches(const uint8_t* block, size_t at, const Pattern& pattern) {
 // Every kernel returns the first place in [start, size - length] where the
 // value lies, or size.
 
-size_t FindPortable(const uint8_t* block, size_t size, size_t start, const Pattern& pattern) {
+// One place at a time: for the last few places, where no whole word fits.
+size_t FindBytewise(const uint8_t* block, size_t size, size_t start, const Pattern& pattern) {
   if (pattern.length > size) return size;
   const size_t lastStart = size - pattern.length;
   for (size_t at = start; at <= lastStart; ++at) {
-    if (pattern.firstCaseBit == 0) {
-      const void* found = std::memchr(block + at, pattern.first, lastStart - at + 1);
-      if (found == nullptr) break;
-      at = static_cast<size_t>(static_cast<const uint8_t*>(found) - block);
-    } else if ((block[at] | pattern.firstCaseBit) != pattern.first) {
-      continue;
-    }
-    if ((block[at + pattern.length - 1] | pattern.lastCaseBit) == pattern.last &&
+    if ((block[at] | pattern.firstCaseBit) == pattern.first &&
+        (block[at + pattern.length - 1] | pattern.lastCaseBit) == pattern.last &&
         Matches(block, at, pattern)) {
       return at;
     }
   }
   return size;
+}
+
+// The vector filter in a 64-bit word: eight places a turn, their first and
+// last bytes compared at once. A byte of the two XORs' OR is zero exactly
+// where both bytes fit.
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighs = 0x8080808080808080;
+
+inline uint64_t LoadWord(const uint8_t* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// 80h in each zero byte of `word` and nothing else; the quicker test
+// (word - 1s) & ~word & 80hs is nonzero just when some byte is zero, but
+// a borrow can mark a 01h byte above a zero one too.
+inline uint64_t ZeroBytes(uint64_t word) {
+  return ~(((word & ~kHighs) + ~kHighs) | word | ~kHighs);
+}
+
+constexpr size_t kNoMatch = ~size_t{0};
+
+// The places of a word whose byte of `misses` is zero, tested in full.
+inline size_t MatchInWord(const uint8_t* block, size_t at, uint64_t misses,
+                          const Pattern& pattern) {
+  constexpr size_t kWidth = sizeof(uint64_t);
+  for (uint64_t hits = ZeroBytes(misses); hits != 0;) {
+    // The word's first byte is its lowest on little-endian machines, its highest on big.
+    size_t index;
+    if constexpr (std::endian::native == std::endian::little) {
+      index = static_cast<size_t>(std::countr_zero(hits)) / 8;
+      hits &= hits - 1;
+    } else {
+      index = static_cast<size_t>(std::countl_zero(hits)) / 8;
+      hits &= ~(uint64_t{0x80} << (8 * (kWidth - 1 - index)));
+    }
+    if (Matches(block, at + index, pattern)) return at + index;
+  }
+  return kNoMatch;
+}
+
+// kCaseBits: whether either end of the value is a capital under folding;
+// without, the ORs are left out of the hot loop.
+template <bool kCaseBits>
+size_t FindWords(const uint8_t* block, size_t size, size_t start, const Pattern& pattern) {
+  constexpr size_t kWidth = sizeof(uint64_t);
+  constexpr size_t kWords = 8;
+  const uint64_t first = kOnes * pattern.first;
+  const uint64_t last = kOnes * pattern.last;
+  const uint64_t firstCase = kOnes * pattern.firstCaseBit;
+  const uint64_t lastCase = kOnes * pattern.lastCaseBit;
+  const size_t endOffset = pattern.length - 1;
+  auto missesAt = [&](size_t at) {
+    if constexpr (kCaseBits) {
+      return ((LoadWord(block + at) | firstCase) ^ first) |
+             ((LoadWord(block + at + endOffset) | lastCase) ^ last);
+    } else {
+      return (LoadWord(block + at) ^ first) | (LoadWord(block + at + endOffset) ^ last);
+    }
+  };
+  auto maybeZero = [](uint64_t misses) { return (misses - kOnes) & ~misses; };
+  size_t at = start;
+  // Eight words a turn: one test of the joined quick tests for 64 places.
+  for (; at + endOffset + kWords * kWidth <= size; at += kWords * kWidth) {
+    uint64_t misses[kWords];
+    uint64_t any = 0;
+    for (size_t word = 0; word < kWords; ++word) {
+      misses[word] = missesAt(at + word * kWidth);
+      any |= maybeZero(misses[word]);
+    }
+    if ((any & kHighs) == 0) continue;
+    for (size_t word = 0; word < kWords; ++word) {
+      const size_t found = MatchInWord(block, at + word * kWidth, misses[word], pattern);
+      if (found != kNoMatch) return found;
+    }
+  }
+  for (; at + endOffset + kWidth <= size; at += kWidth) {
+    const size_t found = MatchInWord(block, at, missesAt(at), pattern);
+    if (found != kNoMatch) return found;
+  }
+  return FindBytewise(block, size, at, pattern);
+}
+
+size_t FindPortable(const uint8_t* block, size_t size, size_t start, const Pattern& pattern) {
+  return pattern.firstCaseBit != 0 || pattern.lastCaseBit != 0
+             ? FindWords<true>(block, size, start, pattern)
+             : FindWords<false>(block, size, start, pattern);
 }
 
 #ifdef PATHMERE_X86_64

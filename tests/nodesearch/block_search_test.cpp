@@ -325,30 +325,33 @@ TEST_P(Kernels, FoldAgreesWithTheReference) {
 // the standard library's find over the block as stored and as the reference
 // folds it; every start, block lengths across entries and around the vector
 // widths, values of 1 to 20 bytes, some of them lower case (which only
-// number bytes can hold when folding).
+// number bytes can hold when folding). The second alphabet holds bytes one
+// bit from each other and from the case bit, as word-wide byte tests confuse.
 TEST_P(Kernels, FindAgreesWithStringFind) {
   SkipUnlessAvailable(GetParam());
   const KernelChoice choice(GetParam());
   std::mt19937 random(15);
-  const std::string alphabet("aAbB\0\xE1\xC1", 7);
-  for (int round = 0; round < 4000; ++round) {
-    std::string block(random() % 300, '\0');
-    for (auto& byte : block) byte = alphabet[random() % 4 + random() % 4];
-    std::string value(1 + random() % 20, '\0');
-    for (auto& byte : value) byte = alphabet[1 + random() % 6];
-    if (random() % 2 == 0 && value.size() <= block.size()) {
-      block.replace(random() % (block.size() - value.size() + 1), value.size(), value);
-    }
-    const bool foldCase = round % 2 == 0;
-    std::string searched = block;
-    if (foldCase) ReferenceFold(searched);
-    const ByteSearcher searcher(value, foldCase);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
-    for (size_t start = 0; start <= block.size(); ++start) {
-      const size_t expected = std::min(searched.find(value, start), block.size());
-      ASSERT_EQ(searcher.Find(bytes, block.size(), start), expected)
-          << "block " << ::testing::PrintToString(block) << " value "
-          << ::testing::PrintToString(value) << " start " << start << " folding " << foldCase;
+  const std::string alphabets[] = {std::string("aAbB\0\xE1\xC1", 7), "\1BCA@`a"};
+  for (const std::string& alphabet : alphabets) {
+    for (int round = 0; round < 4000; ++round) {
+      std::string block(random() % 300, '\0');
+      for (auto& byte : block) byte = alphabet[random() % 4 + random() % 4];
+      std::string value(1 + random() % 20, '\0');
+      for (auto& byte : value) byte = alphabet[1 + random() % 6];
+      if (random() % 2 == 0 && value.size() <= block.size()) {
+        block.replace(random() % (block.size() - value.size() + 1), value.size(), value);
+      }
+      const bool foldCase = round % 2 == 0;
+      std::string searched = block;
+      if (foldCase) ReferenceFold(searched);
+      const ByteSearcher searcher(value, foldCase);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+      for (size_t start = 0; start <= block.size(); ++start) {
+        const size_t expected = std::min(searched.find(value, start), block.size());
+        ASSERT_EQ(searcher.Find(bytes, block.size(), start), expected)
+            << "block " << ::testing::PrintToString(block) << " value "
+            << ::testing::PrintToString(value) << " start " << start << " folding " << foldCase;
+      }
     }
   }
 }
