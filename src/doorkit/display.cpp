@@ -1,5 +1,7 @@
 // The display engine: texts and files in pieces of 12 bytes with a key check
 // after each, hot-key prompts, and display files.
+#include <algorithm>
+
 #include "doorkit/door.h"
 
 namespace doorkit {
@@ -14,7 +16,10 @@ void Door::DisplayPause() {
   PurgeInput();
   for (;;) {
     if (KeyWaiting() != 0) break;
-    if (ElapsedSeconds(start, TickSeconds()) >= kPauseSeconds) break;
+    const int32_t now = TickSeconds();
+    const int32_t paused = ElapsedSeconds(start, now);
+    if (paused >= kPauseSeconds) break;
+    DeadlineInSeconds(now, std::min(kPauseSeconds - paused, OutputWatchSecondsAhead(now)));
   }
   PurgeInput();
 }

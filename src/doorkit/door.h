@@ -261,6 +261,15 @@ class Door {
 
  private:
   platform::FossilRegisters Registers(uint16_t ax) const;
+  // The waiting loops tell the PC the earliest tick at which what they check
+  // can change: here `seconds` on from the TickSeconds value `now`. Across
+  // midnight a kit second lasts longer, so the tick is early, never late.
+  void DeadlineInSeconds(int32_t now, int32_t seconds);
+  // Seconds from `now` until the minutes figure or the time limit can change.
+  int32_t StatusSecondsAhead(int32_t now) const;
+  // Seconds from `now` until the watchdog on output the line does not take
+  // can end the call; far ahead when it is not running.
+  int32_t OutputWatchSecondsAhead(int32_t now) const;
   int32_t SecondsLeft();
   void ClearWholeLocalScreen();
   void ReadDoorInfo(std::string& lineSix);

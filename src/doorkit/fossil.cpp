@@ -1,4 +1,6 @@
 // The port layer over the FOSSIL driver, and the carrier watchdog.
+#include <algorithm>
+
 #include "doorkit/door.h"
 
 namespace doorkit {
@@ -90,7 +92,10 @@ void Door::WaitOutputEmpty() {
   // the inactivity limit the line counts as lost.
   const int32_t start = TickSeconds();
   while (OutputEmpty() == 0) {
-    if (ElapsedSeconds(start, TickSeconds()) > session_.idleLimit) LostCarrierExit();
+    const int32_t now = TickSeconds();
+    const int32_t waited = ElapsedSeconds(start, now);
+    if (waited > session_.idleLimit) LostCarrierExit();
+    DeadlineInSeconds(now, std::min(session_.idleLimit + 1 - waited, OutputWatchSecondsAhead(now)));
   }
 }
 

@@ -1,5 +1,7 @@
 // Keys from the caller and the local keyboard, line input, and the
 // inactivity watchdog under every wait for a key.
+#include <algorithm>
+
 #include "doorkit/door.h"
 #include "text/ascii.h"
 
@@ -46,7 +48,8 @@ void Door::CheckInactivity() {
   bool keyWaiting = false;
   while (!keyWaiting) {
     // Taken at the top of the pass: a key in this pass does not undo its end.
-    const int32_t idle = ElapsedSeconds(start, TickSeconds());
+    const int32_t now = TickSeconds();
+    const int32_t idle = ElapsedSeconds(start, now);
     DrawStatusLine(kStatusRefresh);
     keyWaiting = KeyWaiting() != 0;
     if (idle > session_.idleLimit - kIdleWarningSeconds && !warned) {
@@ -64,6 +67,10 @@ void Door::CheckInactivity() {
       HangUp();
       DoorExit();
     }
+    if (keyWaiting) break;
+    int32_t ahead = std::min(StatusSecondsAhead(now), session_.idleLimit + 1 - idle);
+    if (!warned) ahead = std::min(ahead, session_.idleLimit - kIdleWarningSeconds + 1 - idle);
+    DeadlineInSeconds(now, std::min(ahead, OutputWatchSecondsAhead(now)));
   }
 }
 

@@ -122,12 +122,31 @@ void Door::WaitTicks(int32_t count) {
   int64_t remaining = count < 0 ? -static_cast<int64_t>(count) : count;
   uint8_t last = pc_.PeekByte(platform::kBiosDataSegment, platform::kBdaTicks);
   while (remaining > 0) {
-    const uint8_t now = pc_.PeekByte(platform::kBiosDataSegment, platform::kBdaTicks);
+    const uint32_t ticks = pc_.PeekDword(platform::kBiosDataSegment, platform::kBdaTicks);
+    const auto now = static_cast<uint8_t>(ticks);
     if (now != last) {
       last = now;
       --remaining;
     }
+    // Every tick changes the byte it counts.
+    if (remaining > 0) pc_.SetNextDeadline((ticks + 1) % platform::kTicksPerDay);
   }
+}
+
+void Door::DeadlineInSeconds(int32_t now, int32_t seconds) {
+  const int64_t second = static_cast<int64_t>(now) + std::max(seconds, 0);
+  pc_.SetNextDeadline(static_cast<uint32_t>(second * kTicksPerSecond % platform::kTicksPerDay));
+}
+
+int32_t Door::StatusSecondsAhead(int32_t now) const {
+  const int32_t left = session_.timeAllowed - ElapsedSeconds(session_.startSeconds, now);
+  // The figure is left / 60 + 1; at 0 the time is up.
+  return left <= 0 ? 0 : std::min(left % 60 + 1, left);
+}
+
+int32_t Door::OutputWatchSecondsAhead(int32_t now) const {
+  if (session_.localMode || outputWaitingSince_ < 0) return kSecondsPerDay;
+  return session_.idleLimit + 1 - ElapsedSeconds(outputWaitingSince_, now);
 }
 
 bool Door::FileExists(std::string_view name) {

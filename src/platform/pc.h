@@ -116,6 +116,12 @@ class Pc {
   // CLI and STI around the monochrome writer's retrace wait.
   virtual void DisableInterrupts() = 0;
   virtual void EnableInterrupts() = 0;
+
+  // The idle call of a multitasker: a waiting loop of the door can see
+  // nothing new before BIOS tick `biosTick` (0 to 1,573,039) unless input
+  // comes, so the machine may give its time away until then. Of several
+  // before the next wait the earliest counts; each pass says it again.
+  virtual void SetNextDeadline(uint32_t biosTick) = 0;
 };
 
 // Addresses the door uses.

@@ -307,6 +307,95 @@ TEST(Waits, ADoorAtAPromptWaitsOncePerTickInsteadOfSpinning) {
   }
 }
 
+// A door idle at a prompt until it ends, under the old rule (a wait lasts
+// one tick) or sleeping to each deadline: what it sent, each change of the
+// status row, both with the tick they came at, and how it ended.
+struct DeadlineRun {
+  int code = 0;
+  uint32_t endTick = 0;
+  int waits = 0;
+  std::vector<std::pair<uint32_t, std::string>> sends;
+  std::vector<std::pair<uint32_t, std::string>> statusRows;
+};
+
+DeadlineRun IdleAtPrompt(uint32_t startTicks, const std::string& minutes, bool followDeadlines) {
+  DoorRig rig;
+  rig.backends.ticks = startTicks;
+  rig.directory.Write("DORINFO1.DEF", DoorRig::DoorInfo("COM1", "1", minutes));
+  rig.AttachLine(0);
+  rig.door.DoorStart();
+  rig.backends.followDeadlines = followDeadlines;
+  DeadlineRun run;
+  rig.line->onSend = [&](std::string_view bytes) {
+    run.sends.emplace_back(rig.backends.ticks, std::string(bytes));
+  };
+  // The PC reads the clock before every wait, so a change is seen at its tick.
+  rig.backends.onTicks = [&](uint32_t ticks) {
+    const std::string row = rig.pc.ScreenRow(doorkit::kStatusRow);
+    if (run.statusRows.empty() || run.statusRows.back().second != row)
+      run.statusRows.emplace_back(ticks, row);
+  };
+  run.code = rig.Run([&] { rig.door.Prompt("More? ", "YN", doorkit::kPromptWaiting); });
+  run.endTick = rig.backends.ticks;
+  run.waits = rig.backends.idleCalls;
+  return run;
+}
+
+TEST(Deadlines, SleepingToThemMissesNoPassThatSeesAChange) {
+  struct Case {
+    uint32_t start;
+    const char* minutes;
+  };
+  for (const Case c : {Case{0, "600"}, Case{platform::kTicksPerDay - 50 * kSecond, "600"},
+                       Case{platform::kTicksPerDay - 70 * kSecond - 5, "2"},
+                       Case{5 * kSecond + 7, "2"}, Case{11, "3"}}) {
+    SCOPED_TRACE(std::to_string(c.start) + " " + c.minutes);
+    const DeadlineRun everyTick = IdleAtPrompt(c.start, c.minutes, false);
+    const DeadlineRun sleeping = IdleAtPrompt(c.start, c.minutes, true);
+    EXPECT_EQ(sleeping.code, everyTick.code);
+    EXPECT_EQ(sleeping.endTick, everyTick.endTick);
+    EXPECT_EQ(sleeping.sends, everyTick.sends) << "the same bytes at the same ticks";
+    EXPECT_EQ(sleeping.statusRows, everyTick.statusRows) << "the same figures at the same ticks";
+    EXPECT_GT(everyTick.statusRows.size(), 2u);
+    EXPECT_LT(sleeping.waits * 10, everyTick.waits) << "it sleeps between deadlines";
+  }
+}
+
+TEST(Deadlines, AKeyOrAClosedLineEndsTheSleepAtOnce) {
+  for (const bool closed : {false, true}) {
+    SerialDoor rig(3 * kSecond);
+    rig.backends.followDeadlines = true;
+    const uint32_t arrives = 40 * kSecond + 5;
+    uint32_t sleepingTo = 0;
+    rig.backends.duringSleep = [&] {
+      if (rig.backends.ticks != arrives) return false;
+      sleepingTo = rig.backends.wakeTicks.back();
+      if (closed)
+        rig.line->carrier = false;
+      else
+        rig.line->received = "y";
+      return true;  // the host saw the line readable
+    };
+    uint32_t answeredAt = 0;
+    rig.line->onSend = [&](std::string_view) {
+      if (answeredAt == 0) answeredAt = rig.backends.ticks;
+    };
+    std::string answer;
+    const int code = rig.Run([&] { answer = rig.door.Prompt("", "YN", doorkit::kPromptWaiting); });
+    EXPECT_GT(sleepingTo, arrives) << "it was asleep when the key came";
+    if (closed) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(rig.door.session().end, doorkit::DoorEnd::CarrierLost);
+      EXPECT_EQ(rig.backends.ticks,
+                arrives + doorkit::kNoCarrierMessageTicks + doorkit::kExitMessageTicks);
+    } else {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(answer, "Y");
+      EXPECT_EQ(rig.backends.ticks, arrives) << "answered at the tick the key came";
+    }
+  }
+}
+
 TEST(UpperCaseRule, OnlyAsciiLettersFold) {
   std::string text = "az{`AZ\xe1\xff";
   doorkit::UpperCase(text);

@@ -15,12 +15,22 @@ uint32_t ScriptedBackends::Ticks() {
 uint64_t ScriptedBackends::Microseconds() { return ++microseconds; }
 
 void ScriptedBackends::Wait(const platform::WaitRequest& request, platform::WaitResult&) {
-  if (!request.untilNextTick) {
+  if (!request.untilTick) {
     ++looks;
+    microseconds += request.timeoutMicroseconds;
     return;
   }
   ++idleCalls;
-  ticks = (ticks + idleStep) % platform::kTicksPerDay;
+  if (beforeIdle) beforeIdle();
+  if (followDeadlines && request.wakeTick) {
+    wakeTicks.push_back(*request.wakeTick);
+    while (ticks != *request.wakeTick) {
+      ticks = (ticks + 1) % platform::kTicksPerDay;
+      if (duringSleep && duringSleep()) break;
+    }
+  } else {
+    ticks = (ticks + idleStep) % platform::kTicksPerDay;
+  }
   if (onIdle) onIdle();
 }
 

@@ -25,6 +25,12 @@ class ScriptedBackends : public platform::Backends {
   uint32_t ticks = 0;
   // Ticks a wait takes.
   uint32_t idleStep = 1;
+  // A wait with the door's deadline lasts until that tick instead, tick by
+  // tick, unless duringSleep says at one of them that input came.
+  bool followDeadlines = false;
+  std::function<bool()> duringSleep;
+  // The deadlines of those waits.
+  std::vector<uint32_t> wakeTicks;
   // Waits and mere looks the PC made.
   int idleCalls = 0;
   int looks = 0;
@@ -32,7 +38,8 @@ class ScriptedBackends : public platform::Backends {
   // The host's steady time: every look at it takes a microsecond, as a CPU
   // takes time to run the door's loop.
   uint64_t microseconds = 0;
-  // Called at every wait, after the clock moved.
+  // Called at every wait, before and after the clock moved.
+  std::function<void()> beforeIdle;
   std::function<void()> onIdle;
   // Called at every read of the clock with the value read.
   std::function<void(uint32_t)> onTicks;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -94,20 +95,39 @@ void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
     descriptors_.push_back({console_->waitingOutput(), POLLOUT, 0});
   const auto now = std::chrono::steady_clock::now();
   if (console_ && request.screen &&
-      (request.untilNextTick || now - lastDraw_ >= std::chrono::milliseconds(15))) {
+      (request.untilTick || now - lastDraw_ >= std::chrono::milliseconds(15))) {
     console_->Draw(*request.screen);
     lastDraw_ = now;
   }
-  timespec timeout{0, 0};
-  if (request.untilNextTick) {
+  // The end of the wait as a time on the steady clock, so that however the
+  // kernel rounds, the wait is recomputed from now and never runs late.
+  auto due = now + std::chrono::microseconds(request.timeoutMicroseconds);
+  if (request.untilTick) {
     const double ticks = TicksNow();
-    const double seconds = (std::floor(ticks) + 1.0 - ticks) / (clockRate_ * kTicksPerSecond);
+    double target = std::floor(ticks) + 1.0;
+    if (request.wakeTick) {
+      const auto current = static_cast<uint32_t>(static_cast<uint64_t>(ticks) % kTicksPerDay);
+      const uint32_t ahead = (*request.wakeTick + kTicksPerDay - current) % kTicksPerDay;
+      // A tick that has come means the next one, as without a deadline.
+      if (ahead > 0 && ahead <= kTicksPerDay / 2) target = std::floor(ticks) + ahead;
+    }
+    const std::chrono::duration<double> fromStart((target - startTicks_) /
+                                                  (clockRate_ * kTicksPerSecond));
     // A little past the tick, so that the door finds it has come.
-    const auto nanoseconds = static_cast<int64_t>(seconds * 1e9) + 20000;
-    timeout.tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
-    timeout.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    due = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(fromStart) +
+          std::chrono::microseconds(20);
   }
-  const int ready = ppoll(descriptors_.data(), descriptors_.size(), &timeout, nullptr);
+  int ready = 0;
+  for (;;) {
+    const auto left = std::max(due - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration::zero());
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
+                     static_cast<long>(nanoseconds % 1000000000)};
+    ready = ppoll(descriptors_.data(), descriptors_.size(), &timeout, nullptr);
+    // A wait that ended before its time with nothing seen waits the rest.
+    if (ready != 0 || std::chrono::steady_clock::now() >= due) break;
+  }
   if (ready > 0) {
     for (size_t i = 0; i < request.descriptors.size() && i < result.ready.size(); ++i) {
       const short events = descriptors_[i].revents;
@@ -116,7 +136,7 @@ void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
       result.ready[i].write = (events & (POLLOUT | POLLERR)) != 0;
     }
   }
-  if (console_ && (request.untilNextTick || (ready > 0 && descriptors_[keyboard].revents))) {
+  if (console_ && (request.untilTick || (ready > 0 && descriptors_[keyboard].revents))) {
     console_->ReadKeys(result.keys);
   }
   if (console_ && ready > 0 && descriptors_.size() > keyboard + 1 && descriptors_.back().revents)

@@ -45,7 +45,12 @@ uint16_t FossilPorts::Status(const FossilRegisters& registers) {
   Port* port = PortFor(registers);
   if (!port) return 0;
   uint16_t status = kFossilOutputRoom;  // it takes any one text
-  if (port->line->Carrier()) status |= kFossilCarrierDetect;
+  const bool carrier = port->line->Carrier();
+  // A carrier gone is news to the door, as a key is: what it waited for may
+  // no longer be what it waits for.
+  if (carrier != port->carrier) scheduler_.Progress();
+  port->carrier = carrier;
+  if (carrier) status |= kFossilCarrierDetect;
   if (!port->input.empty()) status |= kFossilInputReady;
   if (port->output.empty()) status |= kFossilOutputEmpty;
   return status;
@@ -143,6 +148,13 @@ void FossilPorts::BeforeWait() {
     SendFrom(*port);
     port->line->BeforeWait();
   }
+}
+
+bool FossilPorts::AnyPolledCarrier() const {
+  for (const Port* port : activePorts_) {
+    if (port->line->PolledCarrier()) return true;
+  }
+  return false;
 }
 
 void FossilPorts::AddWaits(WaitRequest& request) {

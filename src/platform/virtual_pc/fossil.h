@@ -49,6 +49,9 @@ class Line {
   // but not yet passed on.
   virtual bool HoldsInput() const { return false; }
   virtual bool HoldsOutput() const { return false; }
+  // The carrier can only be polled (a serial device's DCD), not waited for:
+  // the PC then looks at it every tick.
+  virtual bool PolledCarrier() const { return false; }
 };
 
 struct FossilCall {
@@ -88,6 +91,8 @@ class FossilPorts {
   bool AnyActive() const { return !activePorts_.empty(); }
   // The PC is about to wait or look: each active line passes on what it took.
   void BeforeWait();
+  // An active line whose carrier the PC must look at every tick.
+  bool AnyPolledCarrier() const;
   // Adds what the active ports wait for to a request.
   void AddWaits(WaitRequest& request);
   // Marks the ports whose descriptors the host found ready.
@@ -107,6 +112,7 @@ class FossilPorts {
     std::string output;         // one text of the door: it writes only when this is empty
     bool readable = true;       // the line may have input for us
     bool writable = true;       // the line may take output now
+    bool carrier = true;        // as the door last saw it
   };
 
   Port* PortFor(const FossilRegisters& registers);

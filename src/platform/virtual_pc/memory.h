@@ -56,6 +56,11 @@ class Memory {
   int EgaRows() const { return biosData_[kBdaEgaRows]; }
   uint16_t CrtStatusPort() const { return static_cast<uint16_t>(Word(kBdaCrtBase) + 6); }
   void SetTicks(uint32_t ticks);
+  // The tick count the door last saw.
+  uint32_t Ticks() const {
+    return static_cast<uint32_t>(Word(kBdaTicks)) | static_cast<uint32_t>(Word(kBdaTicks + 2))
+                                                        << 16;
+  }
   // The cursor of a display page, 0 to kCursorPages - 1.
   CursorPosition Cursor(int page) const;
   // True when it moved.

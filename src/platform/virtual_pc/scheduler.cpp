@@ -1,8 +1,45 @@
 #include "platform/virtual_pc/scheduler.h"
 
+#include "platform/pc.h"
+
 namespace platform {
 
+namespace {
+// Ticks from `from` to `to` on the day's clock; past half a day counts as
+// behind, not ahead.
+uint32_t TicksAhead(uint32_t from, uint32_t to) {
+  return (to + kTicksPerDay - from % kTicksPerDay) % kTicksPerDay;
+}
+constexpr uint32_t kHalfDay = kTicksPerDay / 2;
+}  // namespace
+
+void Scheduler::SetDeadline(uint32_t tick, uint32_t seen) {
+  tick %= kTicksPerDay;
+  if (deadline_ == kNoDeadline) {
+    deadline_ = tick;
+    return;
+  }
+  // Behind the door's tick counts as earliest: it is due at once.
+  const uint32_t ahead = TicksAhead(seen, tick);
+  const uint32_t current = TicksAhead(seen, deadline_);
+  const auto rank = [](uint32_t a) { return a > kHalfDay ? 0 : a + 1; };
+  if (rank(ahead) < rank(current)) deadline_ = tick;
+}
+
+std::optional<uint32_t> Scheduler::TakeDeadline(uint32_t now) {
+  const uint32_t deadline = deadline_;
+  deadline_ = kNoDeadline;
+  if (deadline == kNoDeadline || !settled_) return std::nullopt;
+  // One that has come is the next tick, as a wait always lasts till then.
+  const uint32_t ahead = TicksAhead(now, deadline);
+  if (ahead == 0 || ahead > kHalfDay) return std::nullopt;
+  return deadline;
+}
+
 Scheduler::Pass Scheduler::BeforeLook(uint64_t now, bool newTick) {
+  lookTimeout_ = 0;
+  const uint64_t sincePoll = now - lastPoll_;
+  lastPoll_ = now;
   if (progress_) {
     progress_ = false;
     lastProgress_ = now;
@@ -13,16 +50,27 @@ Scheduler::Pass Scheduler::BeforeLook(uint64_t now, bool newTick) {
   if (quiet >= kQuietBeforeWait && (clockReadSinceWait_ || now - lastWait_ >= kQuietBeforeWait)) {
     return Pass::Wait;
   }
-  // A look: once a tick while busy, often just before a wait.
-  if (newTick || (quiet >= kQuietLookInterval && now - lastLook_ >= kQuietLookInterval)) {
+  // Within the short while a door that polls in a loop waits on the host
+  // for the rest of it: input ends that wait at once, and nothing spins. A
+  // door that thought long since its last poll only looks, as it is busy.
+  if (quiet >= kQuietLookInterval && now - lastLook_ >= kQuietLookInterval) {
+    const uint64_t sinceWait = now - lastWait_;
+    if (sincePoll < kQuietLookInterval) {
+      lookTimeout_ = quiet < kQuietBeforeWait       ? kQuietBeforeWait - quiet
+                     : sinceWait < kQuietBeforeWait ? kQuietBeforeWait - sinceWait
+                                                    : 0;
+    }
     return Pass::Look;
   }
+  // A look without waiting, once a tick while busy.
+  if (newTick) return Pass::Look;
   return Pass::Go;
 }
 
 void Scheduler::AfterLook(bool waited, uint64_t now, uint32_t ticks) {
   lastLook_ = now;
   if (waited) {
+    settled_ = true;
     lastWait_ = now;
     clockReadSinceWait_ = false;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -13,27 +14,45 @@ namespace platform {
 // (the scan's search between two looks at the keys) is invisible here, so
 // the PC waits only once nothing has changed for kQuietBeforeWait of host
 // time: well under a tick, and far more than the scan spends between two
-// reads. The wait ends when input arrives, when the line can take pending
-// output, or at the next tick. The PC waits again only once the door has
-// read the clock and seen that tick, so a waiting loop makes one pass per
-// tick and every time counted in ticks stays exact.
+// reads; meanwhile it waits on the host for the rest of that while, so input
+// wakes it at once and nothing spins. The wait ends when input arrives, when
+// the line can take pending output, or at the door's deadline: the earliest
+// tick at which what its loop checks can change, the next tick when it gave
+// none. The PC waits again only once the door has read the clock and seen
+// that tick, so a waiting loop makes every pass that can see something new
+// and every time counted in ticks stays exact.
 class Scheduler {
  public:
   // Host microseconds without progress before the PC waits on the host.
   static constexpr uint64_t kQuietBeforeWait = 2000;
-  // Until then the PC looks for input this often, so a caller's answer is
-  // seen at once, not at the wait.
+  // Until then the PC waits on the host for at most the rest of that while,
+  // from this long after the progress, so a caller's answer is seen at once.
   static constexpr uint64_t kQuietLookInterval = 100;
 
   // What the PC does at one status poll of the door.
   enum class Pass : uint8_t {
     Go,    // return to the door at once
-    Look,  // ask the host what is ready, without waiting
-    Wait,  // wait on the host until something is ready or the next tick
+    Look,  // ask the host what is ready, waiting at most lookTimeout()
+    Wait,  // wait on the host until something is ready or the deadline
   };
 
-  // The door changed something: its next polls are work, not waiting.
-  void Progress() { progress_ = true; }
+  // The door changed something: its next polls are work, not waiting, and
+  // a deadline it gave before may no longer hold.
+  void Progress() {
+    progress_ = true;
+    deadline_ = kNoDeadline;
+    settled_ = false;
+  }
+  // The door's loop can see nothing new before BIOS tick `tick`; of several
+  // the earliest counts, from the door's tick `seen`.
+  void SetDeadline(uint32_t tick, uint32_t seen);
+  // The deadline for a wait at BIOS tick `now`, then none; no value (the
+  // next tick) when there is none or it has come, and for the first wait
+  // after progress: it may fall anywhere in the door's pass, and only from
+  // the next do the door's passes run from one wait to the next.
+  std::optional<uint32_t> TakeDeadline(uint32_t now);
+  // How long a Look may wait on the host, in host microseconds.
+  uint64_t lookTimeout() const { return lookTimeout_; }
   // The pass for a poll at host time `now`; `newTick` when the BIOS tick
   // has moved since the last look or wait.
   Pass BeforeLook(uint64_t now, bool newTick);
@@ -49,9 +68,14 @@ class Scheduler {
   bool progress_ = true;
   uint64_t lastProgress_ = 0;  // host microseconds
   uint64_t lastLook_ = 0;
+  uint64_t lastPoll_ = 0;
   uint64_t lastWait_ = 0;
   bool clockReadSinceWait_ = true;
   uint32_t tickOfLastLook_ = 0xFFFFFFFF;
+  static constexpr uint32_t kNoDeadline = 0xFFFFFFFF;
+  uint32_t deadline_ = kNoDeadline;
+  bool settled_ = false;  // a wait since the last progress
+  uint64_t lookTimeout_ = 0;
 };
 
 }  // namespace platform

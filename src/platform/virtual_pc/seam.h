@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -27,8 +28,9 @@ class ScreenView {
 };
 
 // The PC has nothing to do: what it waits for. The host waits until one of
-// the descriptors is ready or, with untilNextTick, the next BIOS tick is due;
-// without it the host only looks.
+// the descriptors is ready or, with untilTick, BIOS tick wakeTick is due (the
+// next tick when it has none); without it, at most timeoutMicroseconds (0:
+// the host only looks).
 struct WaitRequest {
   struct Descriptor {
     int descriptor = -1;
@@ -36,7 +38,10 @@ struct WaitRequest {
     bool write = false;
   };
   std::vector<Descriptor> descriptors;
-  bool untilNextTick = false;
+  bool untilTick = false;
+  // Never later than this tick: the host reckons it on its steady clock.
+  std::optional<uint32_t> wakeTick;
+  uint64_t timeoutMicroseconds = 0;
   // The local screen, to be read during the wait only.
   const ScreenView* screen = nullptr;
   // The screen or its cursor changed since the last request.

@@ -20,43 +20,54 @@ void VirtualPc::DrainOutput(int milliseconds) {
   for (;;) {
     const bool pending = fossil_.SendPending();
     if (!pending || backends_.Microseconds() >= deadline) return;
-    WaitForHost(true);
+    WaitForHost({.tick = true, .wakeTick = std::nullopt, .timeout = 0});
   }
 }
 
 // ---------------------------------------------------------------- waiting
 
+void VirtualPc::SetNextDeadline(uint32_t biosTick) {
+  scheduler_.SetDeadline(biosTick, memory_.Ticks());
+}
+
 bool VirtualPc::Poll() {
   const uint64_t now = backends_.Microseconds();
-  const bool newTick = backends_.Ticks() != scheduler_.tickOfLastLook();
+  const uint32_t ticks = backends_.Ticks();
+  const bool newTick = ticks != scheduler_.tickOfLastLook();
   fossil_.Serve();
   switch (scheduler_.BeforeLook(now, newTick)) {
     case Scheduler::Pass::Go:
       return false;
     case Scheduler::Pass::Look:
-      WaitForHost(false);
+      WaitForHost({.tick = false, .wakeTick = std::nullopt, .timeout = scheduler_.lookTimeout()});
       return false;
-    case Scheduler::Pass::Wait:
-      WaitForHost(true);
+    case Scheduler::Pass::Wait: {
+      std::optional<uint32_t> deadline = scheduler_.TakeDeadline(ticks);
+      // A carrier that cannot wake the host is looked at every tick.
+      if (fossil_.AnyPolledCarrier()) deadline.reset();
+      WaitForHost({.tick = true, .wakeTick = deadline, .timeout = 0});
       return true;
+    }
   }
   return false;
 }
 
-void VirtualPc::WaitForHost(bool untilNextTick) {
-  AskHost(untilNextTick);
+void VirtualPc::WaitForHost(const Until& until) {
+  AskHost(until);
   // With a caller, the line reports the signal as a lost carrier and the door
   // ends in order; without one nothing would notice, so the PC ends here.
   if (result_.endRequested && !fossil_.AnyActive() && !draining_) EndProcess(0);
 }
 
-void VirtualPc::AskHost(bool untilNextTick) {
+void VirtualPc::AskHost(const Until& until) {
   // What the door wrote since the last wait leaves now, in as few writes as
   // the lines can make of it.
   fossil_.BeforeWait();
   request_.descriptors.clear();
   fossil_.AddWaits(request_);
-  request_.untilNextTick = untilNextTick;
+  request_.untilTick = until.tick;
+  request_.wakeTick = until.wakeTick;
+  request_.timeoutMicroseconds = until.timeout;
   request_.screen = &video_;
   request_.screenChanged = video_.TakeChanged();
   result_.ready.assign(request_.descriptors.size(), {});
@@ -66,7 +77,7 @@ void VirtualPc::AskHost(bool untilNextTick) {
   request_.screen = nullptr;
   const uint64_t now = backends_.Microseconds();
   const uint32_t ticks = backends_.Ticks();
-  scheduler_.AfterLook(untilNextTick, now, ticks);
+  scheduler_.AfterLook(until.tick, now, ticks);
   for (const KeyPress key : result_.keys) keyboard_.Push(key);
   fossil_.TakeReady(result_);
   fossil_.Serve();
@@ -77,7 +88,7 @@ void VirtualPc::ReportFirstScreen() {
   firstScreenReported_ = true;
   // Only a look for the host's sake: a signal it reports is seen where the
   // door would have seen it anyway.
-  AskHost(false);
+  AskHost({});
 }
 
 void VirtualPc::RefreshTicks() {
@@ -168,7 +179,7 @@ bool VirtualPc::DosConsoleStatus() {
 uint8_t VirtualPc::DosConsoleInput() {
   scheduler_.Progress();
   // DOS waits here for a key; there is nothing else to do meanwhile.
-  while (!keyboard_.Ready()) WaitForHost(true);
+  while (!keyboard_.Ready()) WaitForHost({.tick = true, .wakeTick = std::nullopt, .timeout = 0});
   return keyboard_.Read();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,14 +109,22 @@ class VirtualPc final : public Pc {
   uint8_t InPort(uint16_t port) override;
   void DisableInterrupts() override { interruptsEnabled_ = false; }
   void EnableInterrupts() override { interruptsEnabled_ = true; }
+  void SetNextDeadline(uint32_t biosTick) override;
 
  private:
   // The idle rule: every status look of the door comes here. True when it waited.
   bool Poll();
-  // Hands the host a wait request (a look without untilNextTick) and takes
-  // its answer; a signal without a caller ends the program.
-  void WaitForHost(bool untilNextTick);
-  void AskHost(bool untilNextTick);
+  // How long one request lets the host wait: a look (timeout 0 or up to
+  // `timeout` microseconds) or until a tick, the next one without wakeTick.
+  struct Until {
+    bool tick = false;
+    std::optional<uint32_t> wakeTick;
+    uint64_t timeout = 0;
+  };
+  // Hands the host a wait request and takes its answer; a signal without a
+  // caller ends the program.
+  void WaitForHost(const Until& until);
+  void AskHost(const Until& until);
   void RefreshTicks();
   // The first change of the screen is shown to the host at once, so that
   // a console can show every screen from the first, an end too.

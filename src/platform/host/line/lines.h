@@ -43,6 +43,8 @@ class HostLine final : public Line {
   LineDescriptors Descriptors() const override;
   bool HoldsInput() const override { return carrier_ && (!incoming_.empty() || keys_.Holding()); }
   bool HoldsOutput() const override { return carrier_ && !outgoing_.empty(); }
+  // A modem's carrier shows only in its modem lines, which no wait reports.
+  bool PolledCarrier() const override { return carrier_ && hasModemLines_; }
 
   bool active() const { return active_; }
   // True when this line is the program's standard input or output.
