@@ -16,9 +16,6 @@ namespace {
 
 constexpr size_t kDropFileLimit = 64 * 1024;  // far more than any board writes
 
-// Drop file names and keywords compare in ASCII capitals, as DOS has them.
-std::string Upper(std::string_view text) { return text::UpperAscii(text); }
-
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -208,7 +205,7 @@ void ConvertDoorSys(DropFile& drop, std::string_view bytes, std::optional<int> g
   DoorInfoFields fields;
   // "COM2:" is port 2; "COM0:" is local.
   drop.portLine = "line 1 \"" + LineOf(lines, 1) + "\"";
-  std::string port = Upper(Trimmed(LineOf(lines, 1)));
+  std::string port = text::UpperAscii(Trimmed(LineOf(lines, 1)));
   if (!port.empty() && port.back() == ':') port.pop_back();
   const long number = port.starts_with("COM") ? Number(port.substr(3)) : 0;
   if (number > 9) {
@@ -221,7 +218,7 @@ void ConvertDoorSys(DropFile& drop, std::string_view bytes, std::optional<int> g
   fields.location = std::string(Trimmed(LineOf(lines, 11)));
   fields.security = SecurityItem(LineOf(lines, 15));
   fields.minutes = std::string(Trimmed(LineOf(lines, 19)));
-  const bool ansi = Upper(Trimmed(LineOf(lines, 20))) == "GR";
+  const bool ansi = text::UpperAscii(Trimmed(LineOf(lines, 20))) == "GR";
   fields.graphics = std::to_string(graphics.value_or(ansi ? 1 : 0));
   fields.sysopName = std::string(Trimmed(LineOf(lines, 35)));
   drop.node = std::string(Trimmed(LineOf(lines, 4)));
@@ -234,7 +231,7 @@ void ConvertDoorSys(DropFile& drop, std::string_view bytes, std::optional<int> g
 }  // namespace
 
 DropFileFormat DropFileFormatOf(std::string_view fileName, std::string_view bytes) {
-  const std::string name = Upper(fileName);
+  const std::string name = text::UpperAscii(fileName);
   if (name == "DOOR32.SYS") return DropFileFormat::Door32;
   if (name == "DOOR.SYS") return DropFileFormat::DoorSys;
   if (name == "LOCAL.DEF" || (name.starts_with("DORINFO") && name.ends_with(".DEF"))) {
@@ -243,7 +240,7 @@ DropFileFormat DropFileFormatOf(std::string_view fileName, std::string_view byte
   // A name that says nothing: DOOR.SYS begins with its port ("COM1:"),
   // DOOR32.SYS with a comm type of 0 to 2, DORINFO with the board's name.
   const std::vector<std::string> lines = Lines(bytes.substr(0, 4096));
-  const std::string first = Upper(Trimmed(LineOf(lines, 1)));
+  const std::string first = text::UpperAscii(Trimmed(LineOf(lines, 1)));
   if (first.starts_with("COM") && first.ends_with(":")) return DropFileFormat::DoorSys;
   if ((first == "0" || first == "1" || first == "2") && lines.size() >= 9) {
     return DropFileFormat::Door32;

@@ -176,8 +176,7 @@ void Console::Flush() {
 void Console::Refresh() {
   drawOwed_ = false;
   refresh();
-  CollectDrawn();
-  Flush();
+  Flush();  // collects what ncurses drew, too
 }
 
 void Console::FollowWindowSize() {
