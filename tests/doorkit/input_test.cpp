@@ -307,6 +307,28 @@ TEST(Waits, ADoorAtAPromptWaitsOncePerTickInsteadOfSpinning) {
   }
 }
 
+TEST(Waits, AfterAnEchoTheNextPassWaitsOnTheHost) {
+  SerialDoor rig;
+  rig.backends.ticks = 10 * kSecond;
+  size_t callsAtEcho = 0;
+  size_t callsAtFirstWait = 0;
+  rig.line->onSend = [&](std::string_view bytes) {
+    if (bytes == "a") callsAtEcho = rig.pc.FossilCalls().size();
+  };
+  rig.backends.onIdle = [&] {
+    if (callsAtEcho != 0 && callsAtFirstWait == 0) {
+      callsAtFirstWait = rig.pc.FossilCalls().size();
+      rig.line->received = "\r";
+    }
+  };
+  rig.line->received = "a";
+  EXPECT_EQ(rig.door.LineInput("", 10), "a");
+  ASSERT_NE(callsAtEcho, 0u);
+  // One pass names the deadline; the next waits on the host instead of
+  // looking again and again until the short while is over.
+  EXPECT_LE(callsAtFirstWait - callsAtEcho, 12u);
+}
+
 // A door idle at a prompt until it ends, under the old rule (a wait lasts
 // one tick) or sleeping to each deadline: what it sent, each change of the
 // status row, both with the tick they came at, and how it ended.

@@ -53,9 +53,12 @@ Scheduler::Pass Scheduler::BeforeLook(uint64_t now, bool newTick) {
   // Within the short while a door that polls in a loop waits on the host
   // for the rest of it: input ends that wait at once, and nothing spins. A
   // door that thought long since its last poll only looks, as it is busy.
-  if (quiet >= kQuietLookInterval && now - lastLook_ >= kQuietLookInterval) {
+  // A loop that named its deadline since the progress is waiting, not
+  // thinking: it waits at once.
+  const bool looping = deadline_ != kNoDeadline;
+  if (looping || (quiet >= kQuietLookInterval && now - lastLook_ >= kQuietLookInterval)) {
     const uint64_t sinceWait = now - lastWait_;
-    if (sincePoll < kQuietLookInterval) {
+    if (looping || sincePoll < kQuietLookInterval) {
       lookTimeout_ = quiet < kQuietBeforeWait       ? kQuietBeforeWait - quiet
                      : sinceWait < kQuietBeforeWait ? kQuietBeforeWait - sinceWait
                                                     : 0;

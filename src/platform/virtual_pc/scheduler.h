@@ -26,7 +26,8 @@ class Scheduler {
   // Host microseconds without progress before the PC waits on the host.
   static constexpr uint64_t kQuietBeforeWait = 2000;
   // Until then the PC waits on the host for at most the rest of that while,
-  // from this long after the progress, so a caller's answer is seen at once.
+  // from this long after the progress (at once in a loop that has named its
+  // deadline), so a caller's answer is seen at once.
   static constexpr uint64_t kQuietLookInterval = 100;
 
   // What the PC does at one status poll of the door.
