@@ -4,6 +4,7 @@
 memory over 50 searches; system calls of one scan.
 
 usage: bench/line_speed.py BUILD_DIR [--runs N] [--idle SECONDS] [--doors N]
+                          [--skip-listing] [--idle-only]
 Every figure is the median of N runs (5 by default)."""
 import argparse
 import os
@@ -190,18 +191,26 @@ def two_keys(build, folder):
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    # The scheduler's own count, in nanoseconds: a few hundred idle doors use
+    # far less than one clock tick of /proc/PID/stat each.
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
 
 
 def cpu_of(processes):
     return sum(cpu_seconds(p.pid) for p in processes)
 
 
+def wakeups(pid):
+    """Times the process has gone to sleep and woken again."""
+    with open(f"/proc/{pid}/status") as f:
+        return sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+
+
 def idle_cpu(build, folder, doors, seconds):
     """Doors at the field menu for `seconds`, beside as many processes that do
-    nothing but wake at every tick: the CPU of each group in % of one core."""
+    nothing but wake at every tick: the CPU of each group in % of one core,
+    and the doors' wake-ups per door and minute."""
     sleeper = os.path.join(build, "bench", "tick_sleeper")
     running, sleepers = [], []
     for _ in range(doors):
@@ -212,9 +221,11 @@ def idle_cpu(build, folder, doors, seconds):
         door.until(b"to Quit:")
     time.sleep(2)
     doors_before = cpu_of(d.process for d in running)
+    wakes_before = sum(wakeups(d.process.pid) for d in running)
     sleepers_before = cpu_of(sleepers)
     time.sleep(seconds)
     door_cpu = (cpu_of(d.process for d in running) - doors_before) / seconds * 100.0
+    wakes = (sum(wakeups(d.process.pid) for d in running) - wakes_before) / doors / seconds * 60.0
     sleeper_cpu = (cpu_of(sleepers) - sleepers_before) / seconds * 100.0 if sleepers else None
     for door in running:
         door.process.kill()
@@ -222,7 +233,7 @@ def idle_cpu(build, folder, doors, seconds):
     for process in sleepers:
         process.kill()
         process.wait()
-    return door_cpu, sleeper_cpu
+    return door_cpu, sleeper_cpu, wakes
 
 
 def peak_kib(pid):
@@ -283,6 +294,16 @@ def scan_system_calls(build, entries):
         folder.remove()
 
 
+def idle_figures(build, folder, args):
+    for count in (1, args.doors):
+        door_cpu, floor, wakes = idle_cpu(build, folder, count, args.idle)
+        line = (f"{count} door(s) idle at the field menu for {args.idle:.0f} s: {door_cpu:.3f} %"
+                f" of one core, {wakes:.1f} wake-ups a door and minute")
+        if floor is not None:
+            line += f"; as many processes that only wake at every tick: {floor:.3f} %"
+        print(line, flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -290,10 +311,18 @@ def main():
     parser.add_argument("--idle", type=float, default=30.0)
     parser.add_argument("--doors", type=int, default=200)
     parser.add_argument("--skip-listing", action="store_true")
+    parser.add_argument("--idle-only", action="store_true")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
     folder = Folder(400)
+    if args.idle_only:
+        try:
+            idle_figures(build, folder, args)
+        finally:
+            folder.remove()
+        return 0
+
     try:
         runs = [door_steps(build, folder) for _ in range(args.runs)]
         baseline = statistics.median(cat_round_trip() for _ in range(args.runs))
@@ -305,13 +334,7 @@ def main():
         single, double, worst = two_keys(build, folder)
         print(f"one key to its echo: median {single:.3f} ms; two keys in one write to both "
               f"echoes: median {double:.3f} ms, worst {worst:.3f} ms")
-        for count, seconds in ((1, args.idle), (args.doors, max(20.0, args.idle / 2))):
-            door_cpu, floor = idle_cpu(build, folder, count, seconds)
-            line = f"{count} door(s) idle at the field menu for {seconds:.0f} s: {door_cpu:.2f} % of one core"
-            if floor is not None:
-                line += (f"; as many processes that only wake at every tick: {floor:.2f} %"
-                         f" (doors / floor = {door_cpu / floor:.1f})" if floor > 0 else "")
-            print(line)
+        idle_figures(build, folder, args)
     finally:
         folder.remove()
 
