@@ -2,7 +2,8 @@
 # Benchmarks: the scan on the virtual PC, the scan of a million entries beside
 # memmem and memchr, the door beside grep -ci, the compiler's memory and speed
 # beside a plain read, then the real door's CPU, latency and memory, each
-# beside its baseline.
+# beside its baseline; the CPU of one key, the writes of a screen and the
+# times of the idle watchdogs at a fast clock.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/build/bench/scan_benchmark" --benchmark_filter='^BM_'
@@ -12,3 +13,6 @@ python3 "$top/bench/compiler_memory.py" "$top/build"
 python3 "$top/bench/compiler_speed.py" "$top/build"
 python3 "$top/bench/door_bench.py" "$top/build"
 python3 "$top/bench/line_speed.py" "$top/build"
+python3 "$top/bench/key_cpu.py" "$top/build"
+python3 "$top/bench/write_counts.py" "$top/build/pathmere"
+python3 "$top/bench/clock_rate_times.py" "$top/build/pathmere"
