@@ -3,10 +3,16 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 #include "nodediff.h"
 #include "nodelist_compiler.h"
+#include "nodelist_text.h"
 #include "replacing_file.h"
+
+#ifndef PATHMERE_VERSION
+#define PATHMERE_VERSION "unknown"
+#endif
 
 namespace nodelist {
 
@@ -17,12 +23,17 @@ constexpr std::string_view kUsage =
     "       pathmere-nodelist apply [-q] OLDLIST DIFF... -o NEWLIST\n";
 constexpr std::string_view kHelp =
     "Compiles nodelists (text or ZIP) into the door's data file, QNL_DAT.BBS unless\n"
-    "-o names another. Several lists may be given, a zone list and a local segment say.\n"
-    "  -o FILE   the data file to write\n"
-    "  -z ZONE   the zone for the lists after it that start without a Zone line\n"
-    "  -q        print nothing unless something is wrong\n"
-    "apply: applies weekly nodediffs (text or ZIP), in the order given, to OLDLIST and\n"
-    "writes the new nodelist to NEWLIST, only when its CRC is the one it states.\n";
+    "-o names another. Several lists may be given, a zone list and a local segment\n"
+    "say.\n"
+    "  -o, --output FILE  the data file to write\n"
+    "  -z, --zone ZONE    the zone for the lists after it that start without a Zone\n"
+    "                     line\n"
+    "  -q, --quiet        print nothing unless something is wrong\n"
+    "  -h, --help         this text\n"
+    "      --version      the program's name and version\n"
+    "apply: applies weekly nodediffs (text or ZIP), in the order given, to OLDLIST\n"
+    "and writes the new nodelist to NEWLIST, only when its CRC is the one it states.\n"
+    "A nodediff that the list is past already is passed over.\n";
 
 void Say(const std::string& message) { std::cerr << "pathmere-nodelist: " << message << "\n"; }
 
@@ -40,6 +51,7 @@ struct Options {
   std::string output;
   bool quiet = false;
   bool help = false;
+  bool version = false;
   std::vector<Input> inputs;
   std::string problem;  // why the command line cannot be used
 };
@@ -49,27 +61,50 @@ Options ParseOptions(int argc, char** argv, int first, bool zones) {
   int zone = 0;
   bool optionsEnded = false;
   for (int i = first; i < argc && options.problem.empty(); ++i) {
-    const std::string_view argument = argv[i];
+    std::string_view argument = argv[i];
     const bool option = !optionsEnded && argument.size() > 1 && argument[0] == '-';
+    // A long option's value may follow it as --option=VALUE.
+    std::optional<std::string_view> attached;
+    if (option && argument.starts_with("--")) {
+      if (const size_t equals = argument.find('='); equals != std::string_view::npos) {
+        attached = argument.substr(equals + 1);
+        argument = argument.substr(0, equals);
+      }
+    }
+    const auto value = [&]() -> std::optional<std::string_view> {
+      if (attached) return attached;
+      if (i + 1 < argc) return argv[++i];
+      return std::nullopt;
+    };
+    const auto is = [&](std::string_view shortName, std::string_view longName, bool takesValue) {
+      if (argument != shortName && argument != longName) return false;
+      if (attached && !takesValue) {
+        options.problem = std::string(argument) + " takes no value";
+      }
+      return true;
+    };
     if (!option) {
       options.inputs.push_back({std::string(argument), zone});
-    } else if (argument == "--") {
+    } else if (argument == "--" && !attached) {
       optionsEnded = true;
-    } else if (argument == "-h" || argument == "--help") {
-      options.help = true;
-    } else if (argument == "-q" || argument == "--quiet") {
+    } else if (is("-h", "--help", false)) {
+      options.help = options.problem.empty();
+    } else if (is("", "--version", false)) {
+      options.version = options.problem.empty();
+    } else if (is("-q", "--quiet", false)) {
       options.quiet = true;
-    } else if (argument == "-o" || argument == "--output") {
-      if (i + 1 < argc) {
-        options.output = argv[++i];
+    } else if (is("-o", "--output", true)) {
+      const auto file = value();
+      if (file && !file->empty()) {
+        options.output = *file;
       } else {
         options.problem = std::string(argument) + " wants a file name";
       }
-    } else if (zones && (argument == "-z" || argument == "--zone")) {
-      const auto number = i + 1 < argc ? ParseNumber(argv[i + 1]) : std::nullopt;
+    } else if (zones && is("-z", "--zone", true)) {
+      const auto text = value();
+      const auto number = text ? ParseNumber(*text) : std::nullopt;
       if (number && *number >= 1 && *number <= 32767) {
         zone = static_cast<int>(*number);
-        ++i;
       } else {
         options.problem = std::string(argument) + " wants a zone number from 1 to 32767";
       }
@@ -201,6 +236,10 @@ int Main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv, apply ? 2 : 1, !apply);
   if (options.help) {
     std::cout << kUsage << kHelp;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "pathmere-nodelist " PATHMERE_VERSION "\n";
     return 0;
   }
   if (!options.problem.empty() || (!apply && options.inputs.empty())) {
