@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
+#include <set>
 
 #include "nodediff.h"
 #include "nodelist_compiler.h"
@@ -115,6 +116,14 @@ Options ParseOptions(int argc, char** argv, int first, bool zones) {
   return options;
 }
 
+// Said only of lists that have them, so that other summaries stay as they were.
+std::string RegionsAtZones(int count) {
+  if (count == 0) return "";
+  return "; " + std::to_string(count) +
+         (count == 1 ? " zone listed again as its Region line (both stored)"
+                     : " zones listed again as their Region lines (both stored)");
+}
+
 std::string Summary(const Compiler& compiler, const std::string& output) {
   size_t total = 0;
   std::string zones;
@@ -128,7 +137,8 @@ std::string Summary(const Compiler& compiler, const std::string& output) {
          std::to_string(compiler.linesSkipped()) + " lines skipped; " +
          std::to_string(compiler.warningCount()) + " warnings; " +
          std::to_string(compiler.speedsCapped()) + " speeds above 32767 stored as 32767; " +
-         std::to_string(compiler.speedsNotNumbers()) + " speeds that are not numbers stored as 0";
+         std::to_string(compiler.speedsNotNumbers()) + " speeds that are not numbers stored as 0" +
+         RegionsAtZones(compiler.regionsAtZones());
 }
 
 int Compile(const Options& options) {
@@ -149,6 +159,7 @@ int Compile(const Options& options) {
   const auto sayNewMessages = [&] {
     for (; said < compiler.messages().size(); ++said) Say(compiler.messages()[said]);
   };
+  std::vector<std::string> choices;  // what archives held besides the lists taken
   for (const auto& input : options.inputs) {
     ListInput list;
     if (!list.Open(input.path, error)) {
@@ -157,6 +168,7 @@ int Compile(const Options& options) {
     } else if (!compiler.AddList(input.path, list, input.zone)) {
       failed = true;
     }
+    if (!list.choice().empty()) choices.push_back(list.choice());
     sayNewMessages();
   }
   if (!failed) {
@@ -181,8 +193,17 @@ int Compile(const Options& options) {
     Say(Unwritten(output));
     return 1;
   }
-  if (!options.quiet) std::cout << Summary(compiler, output) << "\n";
+  if (!options.quiet) {
+    for (const auto& choice : choices) std::cout << choice << "\n";
+    std::cout << Summary(compiler, output) << "\n";
+  }
   return 0;
+}
+
+std::string_view FirstLine(std::string_view list) {
+  std::string_view line;
+  LineSplitter(ListBody(list)).Next(line);
+  return line;
 }
 
 int Apply(const Options& options) {
@@ -192,38 +213,80 @@ int Apply(const Options& options) {
     return 2;
   }
   const std::string& output = options.output;
-  std::string list;
-  std::string error;
-  if (!ReadList(options.inputs[0].path, list, error)) {
+  const auto fail = [&](const std::string& error) {
     Say(error);
     Say(Unwritten(output));
     return 1;
+  };
+  std::vector<std::string> said;  // for standard output, unless -q
+  std::string list;
+  std::string error;
+  std::string choice;
+  if (!ReadList(options.inputs[0].path, list, error, ListKind::Nodelist, &choice)) {
+    return fail(error);
+  }
+  if (!choice.empty()) said.push_back(choice);
+  struct Diff {
+    std::string name;
+    std::string text;
+    DiffEnds ends;
+  };
+  std::vector<Diff> diffs;
+  for (size_t i = 1; i < options.inputs.size(); ++i) {
+    Diff& diff = diffs.emplace_back();
+    diff.name = options.inputs[i].path;
+    if (!ReadList(diff.name, diff.text, error, ListKind::Nodediff, &choice)) return fail(error);
+    if (!choice.empty()) said.push_back(choice);
+  }
+  // Views into the texts, once none moves.
+  for (Diff& diff : diffs) diff.ends = EndsOf(diff.text);
+  // The first lines of the list and of the lists before it, as far as the
+  // diffs given tell: a diff made from one of them, or making one, is one
+  // that the list is past (a resent diff, say).
+  std::set<std::string, std::less<>> past = {std::string(FirstLine(list))};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Diff& diff : diffs) {
+      if (!diff.ends.makes.empty() && past.contains(diff.ends.makes)) {
+        grew = past.insert(std::string(diff.ends.from)).second || grew;
+      }
+    }
   }
   std::string listName = options.inputs[0].path;
   std::string made;
-  for (size_t i = 1; i < options.inputs.size(); ++i) {
-    const std::string& diffName = options.inputs[i].path;
-    std::string diff;
-    if (!ReadList(diffName, diff, error) ||
-        !ApplyNodediff(list, listName, diff, diffName, made, error)) {
-      Say(error);
-      Say(Unwritten(output));
-      return 1;
+  size_t applied = 0;
+  for (const Diff& diff : diffs) {
+    const std::string_view first = FirstLine(list);
+    if (diff.ends.from != first) {
+      if (!diff.ends.makes.empty() && diff.ends.makes == first) {
+        said.push_back(diff.name + ": passed over: it was applied already (" + listName +
+                       " starts with the first line that it makes)");
+        continue;
+      }
+      if (past.contains(diff.ends.from) || past.contains(diff.ends.makes) ||
+          DatedBefore(diff.ends.from, first)) {
+        said.push_back(diff.name + ": passed over: it was made from an older list than " +
+                       listName);
+        continue;
+      }
     }
+    if (!ApplyNodediff(list, listName, diff.text, diff.name, made, error)) return fail(error);
     list.swap(made);
-    listName = "the list that " + diffName + " makes";
+    past.insert(std::string(FirstLine(list)));
+    listName = "the list that " + diff.name + " makes";
+    ++applied;
   }
-  if (!WriteReplacing(output, list, error)) {
-    Say(error);
-    Say(Unwritten(output));
-    return 1;
-  }
+  if (!WriteReplacing(output, list, error)) return fail(error);
   if (!options.quiet) {
-    const std::string_view firstLine = std::string_view(list).substr(0, list.find('\r'));
+    for (const auto& line : said) std::cout << line << "\n";
     std::cout << output << ": " << std::count(list.begin(), list.end(), '\n') << " lines from "
-              << options.inputs[0].path << " and " << options.inputs.size() - 1
-              << (options.inputs.size() == 2 ? " nodediff" : " nodediffs") << "; CRC "
-              << CrcText(*StatedCrc(firstLine)) << " as its first line states\n";
+              << options.inputs[0].path;
+    if (applied == 0) {
+      std::cout << " as it was: every nodediff was passed over\n";
+    } else {
+      std::cout << " and " << applied << (applied == 1 ? " nodediff" : " nodediffs") << "; CRC "
+                << CrcText(*StatedCrc(FirstLine(list))) << " as its first line states\n";
+    }
   }
   return 0;
 }
