@@ -257,8 +257,10 @@ int Apply(const Options& options) {
   size_t applied = 0;
   for (const Diff& diff : diffs) {
     const std::string_view first = FirstLine(list);
-    if (diff.ends.from != first) {
-      if (!diff.ends.makes.empty() && diff.ends.makes == first) {
+    // What is no nodediff is left to ApplyNodediff to say so.
+    if (diff.ends.from != first && !diff.ends.makes.empty() &&
+        LooksLikeNodediff(ListBody(diff.text))) {
+      if (diff.ends.makes == first) {
         said.push_back(diff.name + ": passed over: it was applied already (" + listName +
                        " starts with the first line that it makes)");
         continue;
