@@ -18,15 +18,20 @@ namespace {
 
 constexpr size_t kJudgedBytes = 64 * 1024;  // of an archive member, to tell what it is
 constexpr std::string_view kZipSignature = "PK\x03\x04";
-constexpr size_t kSignatureBytes = 8;  // read to tell an archive from a text
+constexpr size_t kSignatureBytes = 16;  // read to tell an archive from a text
 
 // The kind of an archive other than ZIP that `start` begins, which a sysop
 // unpacks with the program it was made with; empty for any other start.
 std::string_view OtherArchive(std::string_view start) {
-  // ARC: Ctrl-Z, a method byte, then the first member's name.
-  if (start.size() >= 3 && start[0] == '\x1a' && start[1] >= 1 && start[1] <= 20 &&
-      start[2] > ' ' && start[2] < '\x7f') {
-    return "an ARC";
+  // ARC: Ctrl-Z, a method byte, then the first member's name, up to 12
+  // printable characters and a NUL.
+  if (start.size() >= 4 && start[0] == '\x1a' && start[1] >= 1 && start[1] <= 20) {
+    const size_t end = start.find('\0', 2);
+    if (end != std::string_view::npos && end >= 3 && end <= 14 &&
+        std::all_of(start.begin() + 2, start.begin() + static_cast<long>(end),
+                    [](char c) { return c > ' ' && c < '\x7f'; })) {
+      return "an ARC";
+    }
   }
   if (start.starts_with("\x60\xea")) return "an ARJ";
   if (start.size() >= 7 && start.substr(2, 3) == "-lh" && start[6] == '-') return "an LHA";

@@ -474,6 +474,10 @@ TEST(Command, ListsAsSysopsReceiveThem) {
        .arguments = {"TQWNET.A02"},
        .said = {"TQWNET.A02: error: an ARC archive, not a nodelist or a ZIP archive: unpack it "
                 "first"}},
+      {.what = "a Ctrl-Z and then text is an empty list, not an ARC archive",
+       .files = {{.name = "EMPTY", .text = "\x1a\nZone,1,Zone_One,Here,Sysop,1-555,9600\r\n"}},
+       .arguments = {"EMPTY"},
+       .said = {"EMPTY: error: empty, not a nodelist"}},
       {.what = "an ARJ archive",
        .files = {{.name = "NODELIST.J02", .text = std::string("\x60\xea\x2a\x00\x1e\x0b", 6)}},
        .arguments = {"NODELIST.J02"},
