@@ -104,6 +104,15 @@ bool Compiler::ReadList(ListPass& list, ByteSource& source) {
     AddLine(list, line, length, lines.lineNumber());
   }
   if (lines.failed()) return Refuse(list, source.failure());
+  // A whole list with a wrong CRC is still used, with a warning; one that
+  // stops inside a line as well is the start of a list, from a broken transfer.
+  if (statedCrc && *statedCrc != lines.crc() && !lines.lastLineEnded()) {
+    return Refuse(list, "cut off in line " + std::to_string(lines.lineNumber()) +
+                            " (no line end, and the CRC is " + CrcText(lines.crc()) + ", not the " +
+                            CrcText(*statedCrc) +
+                            " the first line states); the transfer was broken, so get the list "
+                            "again");
+  }
   if (statedCrc) CheckCrc(list, *statedCrc, lines.crc());
   return Conclude(list);
 }
@@ -143,6 +152,7 @@ bool Compiler::Conclude(ListPass& list) {
   pointsSkipped_ += list.points;
   speedsCapped_ += list.capped;
   speedsNotNumbers_ += list.notNumbers;
+  regionsAtZones_ += list.regionsAtZone;
   return true;
 }
 
@@ -247,10 +257,19 @@ void Compiler::AddLine(ListPass& list, std::string_view line, size_t length, siz
     case Keyword::Zone:
       list.zone = list.net = static_cast<int>(*number);
       list.zoneSeen = true;
+      list.zoneLineListed = true;
       break;
     case Keyword::Region:
     case Keyword::Host:
       list.net = static_cast<int>(*number);
+      // The format lists a zone's coordinator again as the region of the
+      // zone's own number: one node, N:N/0 twice, and no mistake of the list.
+      if (keyword == Keyword::Region && list.zoneLineListed && list.net == list.zone) {
+        ++list.regionsAtZone;
+        list.zoneLineListed = false;
+        return AddEntry(list, fields, 0, lineNumber, false);
+      }
+      list.zoneLineListed = false;
       break;
     case Keyword::Unknown:
       Warn(list, lineNumber, "unknown keyword '" + std::string(fields[0]) + "'; read as a node");
@@ -270,7 +289,8 @@ void Compiler::SkipLine(ListPass& list, size_t lineNumber, const std::string& wh
   ++list.badLines;
 }
 
-void Compiler::AddEntry(ListPass& list, const Fields& fields, int node, size_t lineNumber) {
+void Compiler::AddEntry(ListPass& list, const Fields& fields, int node, size_t lineNumber,
+                        bool checked) {
   if (!list.zoneSeen && list.entries == 0) {
     Warn(list, lineNumber, "no Zone line before the first entry; zone 0 used (-z ZONE sets one)");
   }
@@ -297,8 +317,10 @@ void Compiler::AddEntry(ListPass& list, const Fields& fields, int node, size_t l
   if (HasControls(kernel_, entry, stored)) {
     NoteControls(list, BlankControls(entry, stored), lineNumber);
   }
-  duplicates_.Add(DuplicateCheck::ZoneNet(list.zone, list.net), list.index,
-                  static_cast<uint16_t>(node), lineNumber);
+  if (checked) {
+    duplicates_.Add(DuplicateCheck::ZoneNet(list.zone, list.net), list.index,
+                    static_cast<uint16_t>(node), lineNumber);
+  }
   ++list.entries;
   ++list.perZone[list.zone];
 }

@@ -20,7 +20,8 @@ struct Compiler::ListPass {
   int zone = 0;
   int net = 0;
   bool zoneSeen = false;
-  bool inPointBlock = false;  // after a Boss line: the lines are that node's points
+  bool inPointBlock = false;    // after a Boss line: the lines are that node's points
+  bool zoneLineListed = false;  // the last Zone line made N:N/0, and no Region or Host came since
   int dataLines = 0;
   int badLines = 0;
   int entries = 0;
@@ -28,6 +29,7 @@ struct Compiler::ListPass {
   int skipped = 0;
   int capped = 0;
   int notNumbers = 0;
+  int regionsAtZone = 0;  // Region lines of their zone's own number
   int shownWarnings = 0;
   int hiddenWarnings = 0;
   int controls = 0;             // control bytes blanked in its entries

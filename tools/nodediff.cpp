@@ -1,5 +1,9 @@
 #include "nodediff.h"
 
+#include <array>
+#include <optional>
+#include <tuple>
+
 #include "nodelist_text.h"
 
 namespace nodelist {
@@ -10,11 +14,13 @@ namespace {
 class NewList {
  public:
   explicit NewList(std::string& text) : text_(text) {}
-  // `from` and `number` say where the line came from, kept for the first only.
-  void Add(std::string_view line, std::string_view from, size_t number) {
+  // `from` and `number` say where the line came from, kept for the first only;
+  // `added` when the diff added it.
+  void Add(std::string_view line, std::string_view from, size_t number, bool added) {
     if (lines_ == 0) {
       firstLine_ = line;
       firstPlace_ = Place(from, number);
+      firstAdded_ = added;
     } else {
       crc_ = UpdateCrc(UpdateCrc(crc_, line), "\r\n");
     }
@@ -26,6 +32,7 @@ class NewList {
   uint16_t crc() const { return crc_; }
   std::string_view firstLine() const { return firstLine_; }
   const std::string& firstPlace() const { return firstPlace_; }
+  bool firstAdded() const { return firstAdded_; }
 
  private:
   std::string& text_;
@@ -33,6 +40,7 @@ class NewList {
   uint16_t crc_ = 0;
   std::string_view firstLine_;  // a view into the old list or the diff
   std::string firstPlace_;
+  bool firstAdded_ = false;
 };
 
 // The first line that a diff adds: normally the new list's first line.
@@ -48,7 +56,44 @@ std::string_view FirstAddedLine(std::string_view diffBody) {
   return "";
 }
 
+// The date a first line states, as year, month and day: the first
+// "Month D, YYYY" in it.
+std::optional<std::tuple<long, long, long>> StatedDate(std::string_view line) {
+  static constexpr std::array<std::string_view, 12> kMonths = {
+      "January", "February", "March",     "April",   "May",      "June",
+      "July",    "August",   "September", "October", "November", "December"};
+  for (size_t month = 0; month < kMonths.size(); ++month) {
+    for (size_t at = line.find(kMonths[month]); at != std::string_view::npos;
+         at = line.find(kMonths[month], at + 1)) {
+      std::string_view rest = line.substr(at + kMonths[month].size());
+      if (!rest.starts_with(' ')) continue;
+      rest.remove_prefix(1);
+      const size_t comma = rest.find(", ");
+      if (comma == std::string_view::npos || rest.size() < comma + 6) continue;
+      const auto day = ParseNumber(rest.substr(0, comma));
+      const auto year = ParseNumber(rest.substr(comma + 2, 4));
+      if (day && year && *day >= 1 && *day <= 31) {
+        return std::tuple{*year, static_cast<long>(month), *day};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+DiffEnds EndsOf(std::string_view diff) {
+  const std::string_view body = ListBody(diff);
+  std::string_view first;
+  if (!LineSplitter(body).Next(first)) return {};
+  return {first, FirstAddedLine(body)};
+}
+
+bool DatedBefore(std::string_view older, std::string_view newer) {
+  const auto olderDate = StatedDate(older);
+  const auto newerDate = StatedDate(newer);
+  return olderDate && newerDate && *olderDate < *newerDate;
+}
 
 bool ApplyNodediff(std::string_view old, std::string_view oldName, std::string_view diff,
                    std::string_view diffName, std::string& result, std::string& error) {
@@ -101,14 +146,14 @@ bool ApplyNodediff(std::string_view old, std::string_view oldName, std::string_v
                   std::to_string(i);
           return false;
         }
-        made.Add(moved, diffName, diffLines.lineNumber());
+        made.Add(moved, diffName, diffLines.lineNumber(), true);
       } else if (!oldLines.Next(moved)) {
         error = Place(diffName, commandLine) + ": error: " + std::string(line) +
                 " goes past the end of " + std::string(oldName) + " (" +
                 std::to_string(oldLines.lineNumber()) + " lines)";
         return false;
       } else if (command->letter == 'C') {
-        made.Add(moved, oldName, oldLines.lineNumber());
+        made.Add(moved, oldName, oldLines.lineNumber(), false);
       }
     }
   }
@@ -128,8 +173,11 @@ bool ApplyNodediff(std::string_view old, std::string_view oldName, std::string_v
     return false;
   }
   if (*stated != made.crc()) {
-    error = made.firstPlace() + ": error: the new list's CRC is " + CrcText(made.crc()) +
-            ", but its first line states " + CrcText(*stated);
+    // The diff made the list, wherever its first line came from.
+    const bool fromDiff = made.firstAdded();
+    error = (fromDiff ? made.firstPlace() : std::string(diffName)) +
+            ": error: the new list's CRC is " + CrcText(made.crc()) + ", but its first line" +
+            (fromDiff ? "" : " (" + made.firstPlace() + ")") + " states " + CrcText(*stated);
     const auto oldStated = StatedCrc(oldFirst);
     if (oldStated && *oldStated != BodyCrc(oldBody)) {
       error += "; " + std::string(oldName) +

@@ -14,4 +14,16 @@ namespace nodelist {
 bool ApplyNodediff(std::string_view old, std::string_view oldName, std::string_view diff,
                    std::string_view diffName, std::string& result, std::string& error);
 
+// The first line of the list a nodediff was made from (its own first line),
+// and the first line of the list it makes; empty where it has none.
+struct DiffEnds {
+  std::string_view from;
+  std::string_view makes;
+};
+DiffEnds EndsOf(std::string_view diff);
+
+// Whether the first line of one list, `older`, dates it before the list of
+// `newer`: both state a date, as "Friday, January 3, 2025".
+bool DatedBefore(std::string_view older, std::string_view newer);
+
 }  // namespace nodelist

@@ -67,6 +67,9 @@ class Compiler {
   int pointsSkipped() const { return pointsSkipped_; }
   int speedsCapped() const { return speedsCapped_; }
   int speedsNotNumbers() const { return speedsNotNumbers_; }
+  // Region lines of their zone's own number after its Zone line, which the
+  // format has (both are stored; neither is warned of as a repeat).
+  int regionsAtZones() const { return regionsAtZones_; }
   // Warnings and errors, as "FILE:LINE: warning: text" or "FILE: error: text";
   // past a few per list, only how many more there were.
   const std::vector<std::string>& messages() const { return messages_; }
@@ -83,7 +86,9 @@ class Compiler {
   size_t AddOrdinaryLines(ListPass& list, std::string_view text, size_t firstLine, size_t& lines);
   void AddLine(ListPass& list, std::string_view line, size_t length, size_t lineNumber);
   void SkipLine(ListPass& list, size_t lineNumber, const std::string& why);
-  void AddEntry(ListPass& list, const Fields& fields, int node, size_t lineNumber);
+  // `checked`: among the addresses checked for repeats.
+  void AddEntry(ListPass& list, const Fields& fields, int node, size_t lineNumber,
+                bool checked = true);
   void CheckCrc(ListPass& list, long stated, uint16_t actual);
   bool Conclude(ListPass& list);
   void Warn(ListPass& list, size_t line, const std::string& text);
@@ -119,6 +124,7 @@ class Compiler {
   int pointsSkipped_ = 0;
   int speedsCapped_ = 0;
   int speedsNotNumbers_ = 0;
+  int regionsAtZones_ = 0;
   int warnings_ = 0;
   std::vector<std::string> messages_;
   std::vector<std::string> listNames_;

@@ -18,6 +18,28 @@ namespace {
 
 constexpr size_t kJudgedBytes = 64 * 1024;  // of an archive member, to tell what it is
 constexpr std::string_view kZipSignature = "PK\x03\x04";
+constexpr size_t kSignatureBytes = 16;  // read to tell an archive from a text
+
+// The kind of an archive other than ZIP that `start` begins, which a sysop
+// unpacks with the program it was made with; empty for any other start.
+std::string_view OtherArchive(std::string_view start) {
+  // ARC: Ctrl-Z, a method byte, then the first member's name, up to 12
+  // printable characters and a NUL.
+  if (start.size() >= 4 && start[0] == '\x1a' && start[1] >= 1 && start[1] <= 20) {
+    const size_t end = start.find('\0', 2);
+    if (end != std::string_view::npos && end >= 3 && end <= 14 &&
+        std::all_of(start.begin() + 2, start.begin() + static_cast<long>(end),
+                    [](char c) { return c > ' ' && c < '\x7f'; })) {
+      return "an ARC";
+    }
+  }
+  if (start.starts_with("\x60\xea")) return "an ARJ";
+  if (start.size() >= 7 && start.substr(2, 3) == "-lh" && start[6] == '-') return "an LHA";
+  if (start.starts_with("Rar!\x1a\x07")) return "a RAR";
+  return "";
+}
+
+std::string KindName(ListKind kind) { return kind == ListKind::Nodediff ? "nodediff" : "nodelist"; }
 
 std::string TooLarge() {
   return "too large for a nodelist (more than " + std::to_string(kInputLimit >> 20) + " MB)";
@@ -78,7 +100,7 @@ ListInput::~ListInput() {
   if (descriptor_ >= 0) close(descriptor_);
 }
 
-bool ListInput::Open(const std::string& path, std::string& error) {
+bool ListInput::Open(const std::string& path, std::string& error, ListKind wanted) {
   name_ = path;
   descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status;
@@ -97,7 +119,7 @@ bool ListInput::Open(const std::string& path, std::string& error) {
     error = path + ": error: " + std::to_string(status.st_size) + " bytes, " + TooLarge();
     return false;
   }
-  char start[kZipSignature.size()];
+  char start[kSignatureBytes];
   size_t got = 0;
   while (got < sizeof start) {
     const long n = ReadDescriptor(start + got, sizeof start - got);
@@ -109,7 +131,12 @@ bool ListInput::Open(const std::string& path, std::string& error) {
     got += static_cast<size_t>(n);
   }
   peeked_.assign(start, got);
-  if (peeked_ != kZipSignature) {
+  if (const std::string_view archive = OtherArchive(peeked_); !archive.empty()) {
+    error = path + ": error: " + std::string(archive) +
+            " archive, not a nodelist or a ZIP archive: unpack it first";
+    return false;
+  }
+  if (!peeked_.starts_with(kZipSignature)) {
     sizeHint_ = regular ? static_cast<size_t>(status.st_size) : 0;
     return true;
   }
@@ -122,7 +149,7 @@ bool ListInput::Open(const std::string& path, std::string& error) {
   }
   close(descriptor_);
   descriptor_ = -1;
-  return OpenArchive(path, std::move(archive), error);
+  return OpenArchive(path, std::move(archive), error, wanted);
 }
 
 bool ListInput::ReadWhole(std::string& bytes, size_t expected) {
@@ -139,7 +166,8 @@ bool ListInput::ReadWhole(std::string& bytes, size_t expected) {
   return true;
 }
 
-bool ListInput::OpenArchive(const std::string& name, std::string bytes, std::string& error) {
+bool ListInput::OpenArchive(const std::string& name, std::string bytes, std::string& error,
+                            ListKind wanted) {
   name_ = name;
   total_ = 0;  // from here on, bytes of the member
   archive_ = std::make_unique<Archive>();
@@ -169,24 +197,49 @@ bool ListInput::OpenArchive(const std::string& name, std::string bytes, std::str
   // A lone member is the list whatever it holds; among several, the list is
   // the member whose text is one, not the one with the expected name.
   std::vector<size_t> lists;
-  if (files.size() == 1) lists.push_back(0);
+  std::vector<ListKind> kinds;
+  if (files.size() == 1) {
+    lists.push_back(0);
+    kinds.push_back(wanted);
+  }
   for (size_t i = 0; files.size() > 1 && i < files.size(); ++i) {
     std::string start;
     if (!ReadMemberStart(archive.zip, files[i], kJudgedBytes, start)) {
       error = name + ": error: cannot unpack " + fileNames[i] + ": " + zip_strerror(archive.zip);
       return false;
     }
-    if (JudgeText(start) != ListKind::Other) lists.push_back(i);
+    const ListKind kind = JudgeText(start);
+    if (kind != ListKind::Other) {
+      lists.push_back(i);
+      kinds.push_back(kind);
+    }
   }
-  if (lists.size() != 1) {
+  // Of lists and nodediffs together, those of the kind wanted; without one
+  // of that kind, whichever there is, for the reader to say what it is.
+  std::vector<size_t> taken;
+  for (size_t i = 0; i < lists.size(); ++i) {
+    if (kinds[i] == wanted) taken.push_back(lists[i]);
+  }
+  const bool ofKind = !taken.empty();
+  if (!ofKind) taken = lists;
+  if (taken.size() != 1) {
     std::vector<std::string> named;
-    for (size_t i : lists) named.push_back(fileNames[i]);
-    error = lists.empty() ? name + ": error: the archive holds no nodelist or nodediff (only " +
+    for (size_t i : taken) named.push_back(fileNames[i]);
+    const std::string several = ofKind && wanted == ListKind::Nodediff ? "nodediff" : "list";
+    error = taken.empty() ? name + ": error: the archive holds no nodelist or nodediff (only " +
                                 Names(fileNames) + ")"
-                          : name + ": error: the archive holds more than one list (" +
+                          : name + ": error: the archive holds more than one " + several + " (" +
                                 Names(named) + "); unpack it and give the one to use";
     return false;
   }
+  choice_.clear();
+  for (size_t i = 0; i < lists.size(); ++i) {
+    if (lists[i] == taken.front()) continue;
+    choice_ += (choice_.empty() ? name + ": used " + fileNames[taken.front()] + "; passed over "
+                                : std::string(", ")) +
+               fileNames[lists[i]] + " (a " + KindName(kinds[i]) + ")";
+  }
+  lists = taken;
   const zip_uint64_t chosen = files[lists.front()];
   archive.memberName = fileNames[lists.front()];
   zip_stat_t status;
@@ -246,9 +299,11 @@ long ListInput::Read(char* into, size_t room) {
   return ReadDescriptor(into, room);
 }
 
-bool ReadList(const std::string& path, std::string& text, std::string& error) {
+bool ReadList(const std::string& path, std::string& text, std::string& error, ListKind wanted,
+              std::string* choice) {
   ListInput input;
-  if (!input.Open(path, error)) return false;
+  if (!input.Open(path, error, wanted)) return false;
+  if (choice) *choice = input.choice();
   text.clear();
   char piece[65536];
   bool judged = false;

@@ -39,8 +39,13 @@ class TextSource final : public ByteSource {
   std::string failure_;
 };
 
+// What a text holds.
+enum class ListKind { Nodelist, Nodediff, Other };
+
 // One list given to the program. From a ZIP archive it takes the one member
-// that holds a nodelist or nodediff, whatever its name.
+// that holds a nodelist or nodediff, whatever its name; of a list and
+// nodediffs (as a list's archive may carry last week's diff along), the one
+// of the kind wanted.
 class ListInput final : public ByteSource {
  public:
   ListInput();
@@ -50,10 +55,15 @@ class ListInput final : public ByteSource {
 
   // Opens a file, pipe or device by name. On failure `error` is the whole
   // message, "PATH: error: ...".
-  bool Open(const std::string& path, std::string& error);
+  // An ARC, ARJ, LHA or RAR archive is refused by name.
+  bool Open(const std::string& path, std::string& error, ListKind wanted = ListKind::Nodelist);
   // Opens an archive that is held in memory whole (as one read from a pipe
   // must be, since an archive is read from its end).
-  bool OpenArchive(const std::string& name, std::string archive, std::string& error);
+  bool OpenArchive(const std::string& name, std::string archive, std::string& error,
+                   ListKind wanted = ListKind::Nodelist);
+  // What was taken from an archive and what passed over, when it held more
+  // than one list or nodediff: "NAME: used MEMBER; passed over ..."; else empty.
+  const std::string& choice() const { return choice_; }
 
   long Read(char* into, size_t room) override;
   const std::string& failure() const override { return failure_; }
@@ -72,10 +82,12 @@ class ListInput final : public ByteSource {
   size_t total_ = 0;
   size_t sizeHint_ = 0;
   std::string failure_;
+  std::string choice_;
 };
 
 // Reads a list whole into `text`, from a file or from a ZIP archive as
-// ListInput does.
-bool ReadList(const std::string& path, std::string& text, std::string& error);
+// ListInput does; `choice`, when given, is set to ListInput::choice().
+bool ReadList(const std::string& path, std::string& text, std::string& error,
+              ListKind wanted = ListKind::Nodelist, std::string* choice = nullptr);
 
 }  // namespace nodelist

@@ -139,6 +139,7 @@ std::string_view LineReader::ahead() const {
 void LineReader::Skip(size_t bytes, size_t lines) {
   begin_ = searchFrom_ = begin_ + bytes;
   lineNumber_ += lines;
+  if (lines > 0) lastLineEnded_ = true;
 }
 
 // Reads more after end_; at the end-of-file mark or the end of the source,
@@ -225,6 +226,7 @@ bool LineReader::Next(std::string_view& line, size_t& length) {
       return false;
     }
     ++lineNumber_;
+    lastLineEnded_ = at < end_;
     length = carried_ + (at - begin_);
     line = carried_ > 0 ? std::string_view(longStart_)
                         : std::string_view(buffer + begin_, at - begin_);

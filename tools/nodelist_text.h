@@ -76,6 +76,9 @@ class LineReader {
   // ended by CR LF, which the CRC counts as they stand.
   void Skip(size_t bytes, size_t lines);
   bool failed() const { return failed_; }
+  // Whether the last line given had a line end: not when the list stops
+  // inside it, at the end of the file or at the end-of-file mark.
+  bool lastLineEnded() const { return lastLineEnded_; }
   // The CRC of the lines after the first, each ended by CR LF, once Next has
   // returned false.
   uint16_t crc() const { return crc_; }
@@ -94,6 +97,7 @@ class LineReader {
   size_t searchFrom_ = 0;  // where the search for the next line end goes on
   bool atEnd_ = false;     // no more bytes will come
   bool failed_ = false;
+  bool lastLineEnded_ = true;
   size_t lineNumber_ = 0;
   // The CRC runs over whole stretches of lines that end in CR LF, from
   // crcFrom_ on; other line ends are counted as CR LF one by one.
@@ -139,7 +143,6 @@ bool LooksBinary(std::string_view text);
 // A comment line, then a nodediff command: no nodelist has one there.
 bool LooksLikeNodediff(std::string_view body);
 
-enum class ListKind { Nodelist, Nodediff, Other };
 // What a text holds, judged from its first lines (a piece of it will do).
 ListKind JudgeText(std::string_view text);
 

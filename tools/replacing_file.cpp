@@ -123,6 +123,16 @@ std::string Folder(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// What a file that is not a regular one is, in the sysop's words.
+const char* KindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a file of no known kind";
+}
+
 std::string ProcPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 // A file in `folder` without a name, which goes with its descriptor however
@@ -217,6 +227,14 @@ bool ReplacingFile::Open(const std::string& path, std::string& error) {
     }
   }
   const bool replacing = stat(target_.c_str(), &status) == 0;
+  // A device, FIFO or folder in its place would be lost to a regular file
+  // (/dev/null made a file, say): only a regular file is replaced.
+  if (replacing && !S_ISREG(status.st_mode)) {
+    error = path + ": error: " + (target_ == path ? "" : "a link to ") +
+            KindOfFile(status.st_mode) +
+            ", not a regular file; only a regular file (or a link to one) is replaced";
+    return false;
+  }
   descriptor_ = OpenUnnamed(Folder(target_));
   if (descriptor_ < 0) {
     CatchEndingSignals();
@@ -234,7 +252,7 @@ bool ReplacingFile::Open(const std::string& path, std::string& error) {
         path + ": error: cannot write (no new file can be made beside it): " + std::strerror(errno);
     return false;
   }
-  if (replacing && S_ISREG(status.st_mode)) {
+  if (replacing) {
     // Without blocking on, or otherwise acting on, anything but that file.
     replaced_ = open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     struct stat opened;

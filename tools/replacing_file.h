@@ -20,8 +20,9 @@ class ReplacingFile {
   // Makes the temporary file beside `path` (beside the file it names, when it
   // is a link), with the mode, owner and group of the file it replaces where
   // it may: unnamed, or where there are no unnamed files, named PATH.XXXXXX.
-  // One at a time: while a named one is open, the signals of SignalCleanup
-  // remove it.
+  // Refuses, changing nothing, when `path` is (or links to) anything but a
+  // regular file. One at a time: while a named one is open, the signals of
+  // SignalCleanup remove it.
   bool Open(const std::string& path, std::string& error);
   // Makes every temporary file named from the start, as on a file system
   // without unnamed ones (for tests).

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <random>
@@ -297,6 +299,8 @@ struct ListCase {
   std::vector<std::string> arguments;  // names of files above, and options
   std::vector<std::string> entries;    // "zone:net/node baud" of the data file; none: kept
   std::vector<std::string> said;       // in what the command printed
+  std::vector<std::string> unsaid;     // not in it
+  bool quietSilent = false;            // and with -q it prints nothing
 };
 
 std::string Described(const std::string& data) {
@@ -411,6 +415,81 @@ TEST(Command, ListsAsSysopsReceiveThem) {
        .arguments = {"TITLE"},
        .entries = {"2:2/0 9600", "2:2/1 300"},
        .said = {"TITLE:3: warning: 2 control characters replaced", "; 1 warnings;"}},
+      {.what = "a Region line of its zone's number repeats the Zone line's address, rightly",
+       .files = {{.name = "FSXNET.220",
+                  .text = Published({"Zone,21,Zone_21,Here,Sysop,1-555,9600",
+                                     "Region,21,Region_21,Here,Sysop,1-555,9600",
+                                     ",1,Node,Here,Sysop,1-555,9600",
+                                     "Host,100,Net,Here,Sysop,1-555,9600"})}},
+       .arguments = {"FSXNET.220"},
+       .entries = {"21:21/0 9600", "21:21/0 9600", "21:21/1 9600", "21:100/0 9600"},
+       .said = {"0 warnings", "; 1 zone listed again as its Region line (both stored)"},
+       .unsaid = {"listed already"},
+       .quietSilent = true},
+      {.what = "a Region line of another zone's number, twice, is a repeat",
+       .files = {{.name = "TWICE",
+                  .text = Published({"Zone,2,Zone_Two,Here,Sysop,1-555,9600",
+                                     "Region,2,Region,Here,Sysop,1-555,9600",
+                                     "Region,2,Region,Here,Sysop,1-555,9600"})}},
+       .arguments = {"TWICE"},
+       .entries = {"2:2/0 9600", "2:2/0 9600", "2:2/0 9600"},
+       .said = {"TWICE:4: warning: 2:2/0 is listed already, at TWICE:2"}},
+      {.what = "an archive of a list and old nodediffs: the list, and what was passed over",
+       .files = {{.name = "TQWNET.Z98",
+                  .members = {{"FILE_ID.DIZ", diz},
+                              {"nodediff.184", Lines(diff)},
+                              {"tqwnet.198", Published(zoneTwo)},
+                              {"nodediff.191", Lines(diff)}}}},
+       .arguments = {"TQWNET.Z98"},
+       .entries = {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400"},
+       .said = {"TQWNET.Z98: used tqwnet.198; passed over nodediff.184 (a nodediff), "
+                "nodediff.191 (a nodediff)\n"}},
+      {.what = "a list cut off inside its last line, with a CRC that does not match, is refused",
+       .files = {{.name = "CUT",
+                  .text = Published(zoneTwo).substr(0, Published(zoneTwo).size() - 10)}},
+       .arguments = {"CUT"},
+       .said = {"CUT: error: cut off in line 4 (no line end, and the CRC is ",
+                " the first line states); the transfer was broken, so get the list again",
+                "QNL_DAT.BBS left as it was"},
+       .unsaid = {"warning"}},
+      {.what = "so is one cut off before its end-of-file mark",
+       .files = {{.name = "CUT",
+                  .text = Published(zoneTwo).substr(0, Published(zoneTwo).size() - 10) + "\x1a"}},
+       .arguments = {"CUT"},
+       .said = {"CUT: error: cut off in line 4"}},
+      {.what = "a whole list whose CRC does not match is compiled, with a warning",
+       .files = {{.name = "WRONG", .text = ";A Test list : 00001\r\n" + Lines(zoneTwo)}},
+       .arguments = {"WRONG"},
+       .entries = {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400"},
+       .said = {"WRONG:1: warning: CRC 00001 does not match the list"}},
+      {.what = "a last line without an end is no fault when the CRC matches",
+       .files = {{.name = "UNENDED",
+                  .text = Header("Test", Lines(zoneTwo)) + "\r\n" +
+                          Lines(zoneTwo).substr(0, Lines(zoneTwo).size() - 2)}},
+       .arguments = {"UNENDED"},
+       .entries = {"2:2/0 9600", "2:280/0 2400", "2:280/101 14400"},
+       .said = {"0 warnings"}},
+      {.what = "an ARC archive is named, with what to do",
+       .files = {{.name = "TQWNET.A02", .text = std::string("\x1a\x08NODELIST.002\0", 16)}},
+       .arguments = {"TQWNET.A02"},
+       .said = {"TQWNET.A02: error: an ARC archive, not a nodelist or a ZIP archive: unpack it "
+                "first"}},
+      {.what = "a Ctrl-Z and then text is an empty list, not an ARC archive",
+       .files = {{.name = "EMPTY", .text = "\x1a\nZone,1,Zone_One,Here,Sysop,1-555,9600\r\n"}},
+       .arguments = {"EMPTY"},
+       .said = {"EMPTY: error: empty, not a nodelist"}},
+      {.what = "an ARJ archive",
+       .files = {{.name = "NODELIST.J02", .text = std::string("\x60\xea\x2a\x00\x1e\x0b", 6)}},
+       .arguments = {"NODELIST.J02"},
+       .said = {"NODELIST.J02: error: an ARJ archive, not a nodelist"}},
+      {.what = "an LHA archive",
+       .files = {{.name = "NODELIST.L02", .text = "\x2a\x8f-lh5-\x10\x02"}},
+       .arguments = {"NODELIST.L02"},
+       .said = {"NODELIST.L02: error: an LHA archive, not a nodelist"}},
+      {.what = "a RAR archive",
+       .files = {{.name = "NODELIST.R02", .text = std::string("Rar!\x1a\x07\x00\xcf", 8)}},
+       .arguments = {"NODELIST.R02"},
+       .said = {"NODELIST.R02: error: a RAR archive, not a nodelist"}},
       {.what = "a list of points alone gives nothing to write",
        .files = {{.name = "POINTS",
                   .text = Lines({"Boss,2:280/101", ",1,Point,Here,Sysop,-,300"})}},
@@ -449,6 +528,15 @@ TEST(Command, ListsAsSysopsReceiveThem) {
     }
     for (const auto& text : test.said) {
       EXPECT_THAT(printed, HasSubstr(text));
+    }
+    for (const auto& text : test.unsaid) {
+      EXPECT_THAT(printed, Not(HasSubstr(text)));
+    }
+    if (test.quietSilent) {
+      arguments.insert(arguments.begin(), "-q");
+      const CommandResult quiet = RunCommand(arguments);
+      EXPECT_EQ(quiet.exitCode, 0);
+      EXPECT_EQ(quiet.out + quiet.err, "");
     }
   }
 }
@@ -866,6 +954,109 @@ TEST(Command, FailuresNameTheDataFileAndWhatBecameOfIt) {
     for (const auto& text : test.said) EXPECT_THAT(result.err, HasSubstr(text));
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 1);
+}
+
+// -o replaces only a regular file, or the one a link names: anything else
+// there (a device made a file, as root, would be lost) is named, and left as
+// it was, by the compiler and by apply alike.
+TEST(Command, OnlyARegularFileIsReplaced) {
+  TempDirectory directory;
+  const auto path = [&](const std::string& name) { return (directory.path() / name).string(); };
+  const std::string body = Lines({"Zone,2,Zone_Two,Here,Sysop,1-555,9600"});
+  directory.Write("OLD", Header("Old", body) + "\r\n" + body + "\x1a");
+  directory.Write("DIFF", Lines({Header("Old", body), "D1", "A1", Header("New", body), "C1"}));
+  directory.Write("REGULAR", "old contents");
+  ASSERT_EQ(mkfifo(path("FIFO").c_str(), 0600), 0);
+  std::filesystem::create_directory(path("FOLDER"));
+  std::filesystem::create_symlink(path("REGULAR"), path("LINK"));
+  std::filesystem::create_symlink(path("FIFO"), path("FIFO_LINK"));
+  // The null device's numbers: writing to it, should the check fail, harms nothing.
+  const bool device =
+      getuid() == 0 && mknod(path("NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  struct Case {
+    std::string name;
+    std::string said;  // empty: written
+  };
+  std::vector<Case> cases = {
+      {.name = "FIFO",
+       .said = "FIFO: error: a FIFO, not a regular file; only a regular file (or a "
+               "link to one) is replaced"},
+      {.name = "FOLDER", .said = "FOLDER: error: a folder, not a regular file"},
+      {.name = "FIFO_LINK", .said = "FIFO_LINK: error: a link to a FIFO, not a regular file"},
+      {.name = "LINK"},
+  };
+  if (device) {
+    cases.push_back(
+        {.name = "NULL", .said = "NULL: error: a character device, not a regular file"});
+  }
+  const std::vector<std::vector<std::string>> commands = {
+      {"-o", "TARGET", PATHMERE_SAMPLE}, {"apply", path("OLD"), path("DIFF"), "-o", "TARGET"}};
+  for (const auto& command : commands) {
+    for (const auto& test : cases) {
+      SCOPED_TRACE(command[0] + " " + test.name);
+      directory.Write("REGULAR", "old contents");
+      struct stat before;
+      ASSERT_EQ(lstat(path(test.name).c_str(), &before), 0);
+      std::vector<std::string> arguments = command;
+      std::replace(arguments.begin(), arguments.end(), std::string("TARGET"), path(test.name));
+      const CommandResult result = RunCommand(arguments);
+      struct stat after;
+      ASSERT_EQ(lstat(path(test.name).c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode, before.st_mode) << "still what it was";
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      if (test.said.empty()) {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(ReadFile(path("REGULAR")), "old contents") << "written through the link";
+        continue;
+      }
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_THAT(result.err, HasSubstr(path(test.said)));
+      EXPECT_THAT(result.err, HasSubstr(path(test.name) + " left as it was"));
+      EXPECT_EQ(ReadFile(path("REGULAR")), "old contents");
+    }
+  }
+  if (!device) GTEST_SKIP() << "a character device needs root to be made";
+}
+
+// --version, and every long option's value given with = as well.
+TEST(Command, LongOptionsTakeTheirValuesEitherWay) {
+  TempDirectory directory;
+  const std::string segment =
+      Lines({"Host,280,Local_Host,Here,Sysop,1-555,2400", ",7,Local_Node,Here,Sysop,1-555,9600"});
+  directory.Write("SEGMENT", segment);
+  const std::string input = (directory.path() / "SEGMENT").string();
+  const std::string output = (directory.path() / "QNL_DAT.BBS").string();
+  const std::vector<std::vector<std::string>> ways = {
+      {"--output", output, "--zone", "3", input},
+      {"--output=" + output, "--zone=3", input},
+      {"--quiet", "-o", output, "-z", "3", input},
+  };
+  for (const auto& arguments : ways) {
+    std::filesystem::remove(output);
+    const CommandResult result = RunCommand(arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Described(ReadFile(output)), "3:280/0 2400\n3:280/7 9600\n");
+  }
+  const CommandResult version = RunCommand({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_THAT(version.out, ::testing::MatchesRegex("pathmere-nodelist [0-9]+\\.[0-9]+\n"));
+  struct Refused {
+    std::vector<std::string> arguments;
+    std::string said;
+  };
+  const std::vector<Refused> refused = {
+      {{"--quiet=yes", input}, "pathmere-nodelist: --quiet takes no value\n"},
+      {{"--help=all"}, "pathmere-nodelist: --help takes no value\n"},
+      {{"--output=", input}, "pathmere-nodelist: --output wants a file name\n"},
+      {{"--zone=0", input}, "pathmere-nodelist: --zone wants a zone number from 1 to 32767\n"},
+      {{"--frobnicate=1", input}, "pathmere-nodelist: unknown option --frobnicate\n"},
+  };
+  for (const auto& test : refused) {
+    const CommandResult result = RunCommand(test.arguments);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, ::testing::StartsWith(test.said));
+  }
 }
 
 TEST(Command, ALinkToTheSharedDataFileStaysALink) {
