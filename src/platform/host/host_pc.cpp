@@ -1,13 +1,10 @@
 #include "platform/host/host_pc.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>

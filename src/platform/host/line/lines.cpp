@@ -346,8 +346,8 @@ size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
 
 void HostLine::FlushBuffered() {
   while (carrier_ && !outgoing_.empty()) {
-    // A descriptor that blocks takes no more than a pipe's atomic write once
-    // it is writable, which never waits.
+    // A descriptor the door could not open again blocks: once it is
+    // writable, it gets no more than a pipe takes without waiting.
     const size_t size =
         write_.polled ? std::min<size_t>(outgoing_.size(), PIPE_BUF) : outgoing_.size();
     ssize_t written = -1;
