@@ -4,6 +4,7 @@ a pty as a serial device, and the sysop's console under tmux."""
 import fcntl
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -168,6 +169,44 @@ class StdioLine(unittest.TestCase):
             os.close(master)
             os.close(slave)
             folder.remove()
+
+    def test_the_boards_terminal_never_turns_non_blocking(self):
+        # The board's pty is the door's standard input, output and error, one
+        # description the board shares: the door makes its own to wait on.
+        for port in ("COM1", "COM0"):  # the caller's line, the sysop's console
+            with self.subTest(port=port):
+                folder = DoorFolder(port)
+                master, slave = pty.openpty()
+                fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+                flags = []
+                reader = fd_reader(master)
+
+                def read(timeout):
+                    flags.append(fcntl.fcntl(slave, fcntl.F_GETFL))
+                    return reader(min(timeout, 0.02))
+                try:
+                    process = subprocess.Popen([BINARY], cwd=folder.path, stdin=slave,
+                                               stdout=slave, stderr=slave, start_new_session=True,
+                                               env=environment(TERM="xterm"))
+                    talk = Conversation(read, lambda data: os.write(master, data))
+                    talk.expect(b"Quit:")
+                    time.sleep(0.05)  # the door waits for a key
+                    read(0)
+                    if port == "COM1":
+                        name_search(talk)
+                    else:
+                        talk.send(b"\r")
+                        talk.expect(b"Quit.")
+                        talk.send(b"q")
+                    talk.expect(b"Returning to Quayside Relay")
+                    self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+                    self.assertEqual([f for f in flags if f & os.O_NONBLOCK], [])
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                    os.close(master)
+                    os.close(slave)
+                    folder.remove()
 
     def test_every_ending_signal_gives_the_terminal_back(self):
         # The board's terminal must not stay raw and non-blocking, whatever
@@ -573,6 +612,12 @@ class BoardCommandLine(unittest.TestCase):
              ["pathmere: PATHMERE_COM1: 'bogus' is not stdio, fd:N, tcp-listen:HOST:PORT or a "
               "device path; COM1 has no line",
               "ERROR: Needs a REVISION 5 FOSSIL COMMUNICATION DRIVER to operate."]),
+            ([dorinfo, "-d", self.data], {"PATHMERE_COM1": "tcp-listen:127.0.0.1:99999"},
+             ["pathmere: PATHMERE_COM1: 'tcp-listen:127.0.0.1:99999': the port must be a number "
+              "from 1 to 65535, not '99999'; COM1 has no line"]),
+            ([dorinfo, "-d", self.data], {"PATHMERE_COM1": "stdio,utf-8"},
+             ["pathmere: PATHMERE_COM1: 'stdio,utf-8': unknown suffix ',utf-8'; the suffixes are "
+              ",telnet ,raw ,utf8 and ,vt; COM1 has no line"]),
             ([dorinfo, "-d", self.data], {"PATHMERE_COM1": "fd:77"},
              ["pathmere: COM1 (fd:77): descriptor 77 is not open in the door's process",
               "ERROR: Needs a REVISION 5 FOSSIL COMMUNICATION DRIVER to operate."]),
@@ -606,6 +651,93 @@ class BoardCommandLine(unittest.TestCase):
         for stream in (process.stdin, process.stdout, process.stderr):
             stream.close()
         self.assertIn(f"pathmere: node 3: no data file: {absent} is not there".encode(), err)
+
+    def call_with_data_file(self, data, usable):
+        """The caller's bytes, standard error and the log of a call that quits at once."""
+        drop = self.write("door32.sys", door32(2, 9999))
+        log = os.path.join(self.board, "calls.log")
+        if os.path.exists(log):
+            os.remove(log)
+        process = subprocess.Popen([BINARY, drop, "-d", data, "--log", log], cwd=self.elsewhere,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=environment())
+        talk = Conversation(fd_reader(process.stdout.fileno()),
+                            lambda data: (process.stdin.write(data), process.stdin.flush()))
+        if usable:
+            talk.expect(b"to Quit:")
+            talk.send(b"\r")
+            talk.expect(b"[Q] to Quit. ")
+            talk.send(b"q")
+        talk.drain()
+        self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+        err = process.stderr.read()
+        for stream in (process.stdin, process.stdout, process.stderr):
+            stream.close()
+        with open(log) as f:
+            return talk.received, err.decode(), f.read().splitlines()
+
+    def test_what_is_wrong_with_a_data_file_is_told_and_the_caller_sees_as_before(self):
+        good, _, _ = self.call_with_data_file(self.data, True)
+        absent, _, _ = self.call_with_data_file(os.path.join(self.board, "absent.bbs"), False)
+        text_entries = os.path.getsize(SAMPLE) // 125
+        make = "make it with pathmere-nodelist"
+
+        def write(data):
+            def make(path):
+                with open(path, "wb") as f:
+                    f.write(data)
+            return make
+
+        def sparse(path):
+            write(NODELIST)(path)
+            os.truncate(path, 2**31 + 103)
+
+        def closed_folder(path):
+            os.mkdir(os.path.dirname(path))
+            write(NODELIST)(path)
+            os.chmod(os.path.dirname(path), 0)
+
+        # name, how the file is made, the entries the caller is shown (None:
+        # no data file), what the sysop is told with {p} for the path.
+        cases = [
+            ("NODELIST.365", lambda path: shutil.copy(SAMPLE, path), text_entries,
+             "data file: {p} is not a data file made by pathmere-nodelist: it looks like a text "
+             "nodelist; compile it with pathmere-nodelist, which writes the data file "
+             "QNL_DAT.BBS"),
+            ("short.bbs", write(NODELIST[:200]), 1,
+             "data file: {p} is 200 bytes, not a whole number of 125-byte entries: it is not a "
+             "data file made by pathmere-nodelist, or it was cut short; make it again with "
+             "pathmere-nodelist"),
+            ("huge.bbs", sparse, 0,
+             "data file: {p} is 2147483751 bytes, more than the door can read (at most "
+             "2147483647 bytes, 17179869 entries); the door finds 0 entries in it"),
+            ("empty.bbs", write(b""), 0, "data file: {p} is empty: it holds no entries; " + make),
+            ("folder.bbs", os.mkdir, None,
+             "no data file: {p} is a folder, not a data file; give -d the data file's own path"),
+            ("dangling.bbs", lambda path: os.symlink("gone.bbs", path), None,
+             "no data file: {p} is a link to gone.bbs, which is not there; " + make),
+            ("closed/QNL_DAT.BBS", closed_folder, None,
+             "no data file: {p} cannot be reached: the door may not enter the folder "
+             f"{self.board}/closed (permission denied)"),
+        ]
+        for name, make_file, entries, message in cases:
+            with self.subTest(data=name):
+                if name.startswith("closed/") and os.geteuid() == 0:
+                    self.skipTest("root may enter every folder")
+                path = os.path.join(self.board, name)
+                make_file(path)
+                received, err, log = self.call_with_data_file(path, entries is not None)
+                if name.startswith("closed/"):
+                    os.chmod(os.path.dirname(path), 0o755)
+                expected = absent if entries is None else good.replace(
+                    b"File contains 3 entries.", f"File contains {entries} entries.".encode())
+                self.assertEqual(received, expected)
+                told = message.format(p=path)
+                self.assertIn(f"pathmere: node 3: {told}\n", err)
+                self.assertRegex(log[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 3: " +
+                                 re.escape(told) + "$")
+                self.assertRegex(log[-1], " ended: " + ("quit" if entries is not None
+                                                        else "start-up error") + "$")
 
     def test_log_of_a_lost_carrier(self):
         drop = self.write("door32.sys", door32(0, 0, node=7))

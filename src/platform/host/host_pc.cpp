@@ -1,18 +1,15 @@
 #include "platform/host/host_pc.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <iostream>
 
+#include "platform/host/board/data_file.h"
 #include "platform/host/board/messages.h"
 #include "platform/host/board/settings.h"
 #include "platform/host/signals.h"
@@ -158,11 +155,13 @@ void HostBackends::StandardOutput(std::string_view text) {
     if (standardOutput_.size() < kStandardOutputLimit)
       standardOutput_.append(text.substr(0, kStandardOutputLimit - standardOutput_.size()));
   } else {
-    std::cerr << text << std::flush;
+    WriteStandardError(text);
   }
 }
 
-HostMachine::HostMachine(const DoorOptions& options) : options_(options), log_(options.logFile) {
+HostMachine::HostMachine(const DoorOptions& options)
+    : options_(options), log_(std::make_shared<CallLog>(options.logFile)) {
+  SetMessageLog(log_);
   InstallSignalHandlers();
   SetMessageNode(options_.node);
   std::string warning;
@@ -174,7 +173,7 @@ HostMachine::HostMachine(const DoorOptions& options) : options_(options), log_(o
   SetUpDropFile(directory);
   SetUpDataFile(directory);
   SetUpLines();
-  log_.CallStarted(options_.node, drop_.callerName, lineText_);
+  log_->CallStarted(options_.node, drop_.callerName, lineText_);
 }
 
 HostMachine::~HostMachine() {
@@ -224,29 +223,18 @@ void HostMachine::SetUpDropFile(const std::filesystem::path& directory) {
 }
 
 void HostMachine::SetUpDataFile(const std::filesystem::path& directory) {
-  std::filesystem::path path = directory / "QNL_DAT.BBS";
-  std::optional<std::filesystem::path> found;
+  std::filesystem::path path;
   if (options_.dataFile) {
     path = *options_.dataFile;
     pc_->MapFile("QNL_DAT.BBS", path);
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) found = path;
   } else {
-    found = FindIgnoringCase(directory, "QNL_DAT.BBS");
+    // The file the drive finds, else whatever stands in its place, to say why.
+    path = FindIgnoringCase(directory, "QNL_DAT.BBS")
+               .value_or(DataFileEntry(directory, "QNL_DAT.BBS"));
   }
-  if (!found) {
-    dataFileMissing_ = true;
-    TellSysop("no data file: " + path.string() + " is not there; make it with pathmere-nodelist" +
-              (options_.dataFile ? "" : ", or name it with -d"));
-    return;
-  }
-  const int descriptor = open(found->c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    dataFileMissing_ = true;
-    TellSysop("no data file: cannot read " + found->string() + ": " + std::strerror(errno));
-    return;
-  }
-  close(descriptor);
+  const DataFileCheck check = CheckDataFile(path, options_.dataFile.has_value());
+  dataFileMissing_ = !check.opens;
+  if (!check.problem.empty()) TellSysop(check.problem);
 }
 
 void HostMachine::SetUpLines() {
@@ -284,11 +272,11 @@ void HostMachine::Finish(std::string_view reason) {
   } else if (dataFileMissing_ && reason == "quit") {
     reason = "start-up error";  // the door said so to the caller, then returned
   }
-  log_.CallEnded(options_.node, reason);
+  log_->CallEnded(options_.node, reason);
   pc_.reset();
   lines_.clear();  // the lines give their terminals back
   if (!backends_->standardOutput().empty()) {
-    std::cerr << backends_->standardOutput() << std::flush;
+    WriteStandardError(backends_->standardOutput());
   }
 }
 

@@ -91,7 +91,7 @@ class HostMachine {
   bool dataFileMissing_ = false;
   bool ready_ = true;
   std::string lineText_ = "the local console";
-  CallLog log_;
+  std::shared_ptr<CallLog> log_;
   bool finished_ = false;
 };
 

@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/host/line/lines.h"
@@ -95,6 +97,52 @@ TEST(LineBatch, ACallerWhoReadsNothingFillsOnlyABoundedBatch) {
   }
   EXPECT_EQ(received, taken);
   EXPECT_FALSE(pair.line->HoldsOutput());
+}
+
+// The board's end of each kind of line it may hand down, with the other end
+// of it in the test's hands; the door takes it without changing its flags.
+TEST(LineBatch, TheBoardsDescriptionStaysBlockingAndTheLineStillWorks) {
+  for (const std::string kind : {"socket", "pty"}) {
+    SCOPED_TRACE(kind);
+    int board = -1;
+    int caller = -1;
+    if (kind == "socket") {
+      int ends[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+      caller = ends[0];
+      board = ends[1];
+    } else {
+      caller = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(caller, 0);
+      ASSERT_EQ(grantpt(caller), 0);
+      ASSERT_EQ(unlockpt(caller), 0);
+      board = open(ptsname(caller), O_RDWR | O_NOCTTY);
+      ASSERT_GE(board, 0);
+    }
+    const int flags = fcntl(board, F_GETFL);
+    {
+      std::string error;
+      HostLine line(*platform::host::ParseLineSetting("fd:" + std::to_string(board), error),
+                    "COM1");
+      ASSERT_TRUE(line.Activate());
+      line.Send("hello");
+      line.BeforeWait();
+      EXPECT_EQ(fcntl(board, F_GETFL), flags);
+      char got[16] = {};
+      EXPECT_EQ(read(caller, got, sizeof got), 5);
+      EXPECT_STREQ(got, "hello");
+      EXPECT_EQ(write(caller, "k", 1), 1);
+      uint8_t key[4] = {};
+      size_t taken = 0;
+      for (int round = 0; round < 10000 && taken == 0; ++round) taken = line.Receive(key, 4);
+      EXPECT_EQ(taken, 1u);
+      EXPECT_EQ(key[0], 'k');
+      EXPECT_EQ(fcntl(board, F_GETFL), flags);
+    }
+    EXPECT_EQ(fcntl(board, F_GETFL), flags);
+    close(board);
+    close(caller);
+  }
 }
 
 }  // namespace

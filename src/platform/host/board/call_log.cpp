@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 
 #include "platform/host/board/messages.h"
 
@@ -53,6 +52,8 @@ void CallLog::CallEnded(std::string_view node, std::string_view reason) {
   Append(node, "ended: " + std::string(reason));
 }
 
+void CallLog::Note(std::string_view node, std::string_view text) { Append(node, Printable(text)); }
+
 void CallLog::Append(std::string_view node, const std::string& text) {
   if (path_.empty()) return;
   const std::time_t now = std::time(nullptr);
@@ -68,9 +69,10 @@ void CallLog::Append(std::string_view node, const std::string& text) {
   const std::string problem =
       descriptor < 0 ? std::string(std::strerror(errno)) : WriteWhole(descriptor, line);
   if (!problem.empty()) {
+    // Told on standard error only: the log is what fails.
     if (!warned_)
-      std::cerr << "pathmere: " << Quoted(path_) << ": cannot write the log: " << problem
-                << std::endl;
+      WriteStandardError("pathmere: " + Quoted(path_) + ": cannot write the log: " + problem +
+                         "\n");
     warned_ = true;
   }
   if (descriptor >= 0) close(descriptor);

@@ -1,4 +1,5 @@
-// The sysop's log of calls: a line when a call starts and one when it ends.
+// The sysop's log of calls: a line when a call starts and one when it ends,
+// and each line the door tells the sysop on standard error.
 #pragma once
 
 #include <string>
@@ -13,6 +14,8 @@ class CallLog {
 
   void CallStarted(std::string_view node, std::string_view caller, std::string_view line);
   void CallEnded(std::string_view node, std::string_view reason);
+  // A line as told on standard error, without "pathmere:" and the node.
+  void Note(std::string_view node, std::string_view text);
 
  private:
   void Append(std::string_view node, const std::string& text);

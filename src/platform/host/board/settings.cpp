@@ -10,7 +10,12 @@ namespace {
 constexpr std::string_view kDescriptorPrefix = "fd:";
 constexpr std::string_view kListenPrefix = "tcp-listen:";
 constexpr long kHighestDescriptor = 65535;
-constexpr double kFastestClockRate = 1e6;
+constexpr long kHighestPort = 65535;
+// Slower than this and a tick's wait overflows the host's clock; faster and
+// the door's timers pass before a caller can answer anything.
+constexpr double kSlowestClockRate = 0.001;
+constexpr double kFastestClockRate = 10000;
+constexpr std::string_view kSuffixes[] = {",telnet", ",raw", ",utf8", ",vt"};
 
 // Takes the suffixes off the end of `value`, in any order: ",telnet" or
 // ",raw", ",utf8", ",vt". `telnet` is left unset when neither of the first
@@ -18,7 +23,7 @@ constexpr double kFastestClockRate = 1e6;
 void TakeSuffixes(std::string_view& value, LineSetting& setting, std::optional<bool>& telnet) {
   for (bool more = true; more;) {
     more = false;
-    for (const std::string_view suffix : {",telnet", ",raw", ",utf8", ",vt"}) {
+    for (const std::string_view suffix : kSuffixes) {
       if (!value.ends_with(suffix)) continue;
       if (suffix == ",telnet" || suffix == ",raw") telnet = suffix == ",telnet";
       if (suffix == ",utf8") setting.utf8 = true;
@@ -29,6 +34,24 @@ void TakeSuffixes(std::string_view& value, LineSetting& setting, std::optional<b
   }
 }
 
+// A comma with no slash after it starts a suffix; one still there after the
+// known ones are taken is a mistake, not part of a path or port.
+std::string_view UnknownSuffix(std::string_view value) {
+  const size_t comma = value.rfind(',');
+  if (comma == std::string_view::npos || value.find('/', comma) != std::string_view::npos)
+    return {};
+  return value.substr(comma);
+}
+
+// A port is a number from 1 to 65535: a larger one would be cut to 16 bits,
+// and 0 listens where no caller can find the door.
+bool IsPort(const std::string& port) {
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const long number = std::strtol(port.c_str(), nullptr, 10);
+  return number >= 1 && number <= kHighestPort;
+}
+
 }  // namespace
 
 std::optional<LineSetting> ParseLineSetting(std::string_view value, std::string& error) {
@@ -36,6 +59,11 @@ std::optional<LineSetting> ParseLineSetting(std::string_view value, std::string&
   setting.text = std::string(value);
   std::optional<bool> telnet;
   TakeSuffixes(value, setting, telnet);
+  if (const std::string_view unknown = UnknownSuffix(value); !unknown.empty()) {
+    error = "'" + setting.text + "': unknown suffix '" + std::string(unknown) +
+            "'; the suffixes are ,telnet ,raw ,utf8 and ,vt";
+    return std::nullopt;
+  }
   if (value == "stdio") {
     setting.kind = LineSetting::Kind::Stdio;
   } else if (value.starts_with(kDescriptorPrefix)) {
@@ -61,6 +89,11 @@ std::optional<LineSetting> ParseLineSetting(std::string_view value, std::string&
       setting.host = setting.host.substr(1, setting.host.size() - 2);
     }
     setting.port = std::string(address.substr(colon + 1));
+    if (!IsPort(setting.port)) {
+      error = "'" + setting.text + "': the port must be a number from 1 to 65535, not '" +
+              setting.port + "'";
+      return std::nullopt;
+    }
     // A listener speaks telnet unless told otherwise.
     if (!telnet) telnet = true;
   } else if (!value.empty() && value.front() == '/') {
@@ -114,9 +147,9 @@ double ClockRate(std::string& warning) {
   if (!value || !*value) return 1.0;
   char* end = nullptr;
   const double rate = std::strtod(value, &end);
-  if (*end != '\0' || !(rate > 0.0) || rate > kFastestClockRate) {
+  if (*end != '\0' || !(rate >= kSlowestClockRate && rate <= kFastestClockRate)) {
     warning = std::string("PATHMERE_CLOCK_RATE: '") + value +
-              "' is not a positive number (up to 1000000); the clock runs at 1";
+              "' is not a number from 0.001 to 10000; the clock runs at 1";
     return 1.0;
   }
   return rate;

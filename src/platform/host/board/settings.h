@@ -25,7 +25,8 @@ struct LineSetting {
   std::string text;  // as the sysop wrote it, for messages
 };
 
-// Parses a PATHMERE_COM<n> value; on an error, says why in `error`.
+// Parses a line setting (a PATHMERE_COM<n> value); on an error, says why in
+// `error`, without the setting's name. Reads nothing but `value`.
 std::optional<LineSetting> ParseLineSetting(std::string_view value, std::string& error);
 
 // How the caller is connected, in the sysop's words: "standard I/O",
@@ -39,8 +40,8 @@ std::string LineSettingName(int port);
 // in `error` and gives no setting.
 std::optional<LineSetting> LineSettingForPort(int port, std::string& error);
 
-// PATHMERE_CLOCK_RATE: a factor above 0; 1 when unset. A value that is not
-// a positive number gives 1 and a warning in `warning`.
+// PATHMERE_CLOCK_RATE: a factor from 0.001 to 10000; 1 when unset. Any
+// other value gives 1 and a warning in `warning`.
 double ClockRate(std::string& warning);
 
 }  // namespace platform::host

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <iostream>
 
@@ -45,6 +46,37 @@ void SetNonBlocking(int descriptor) {
   if (flags >= 0) fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
 }
 
+bool SameFile(int one, int other) {
+  struct stat a {
+  }, b{};
+  return fstat(one, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+// A description of the line's own of the board's terminal, pipe or FIFO, to
+// make non-blocking: O_NONBLOCK on the board's description would make the
+// board's own writes fail, and the door's standard error with them. Opening
+// /proc/self/fd/N gives a new description of the same file, as the name of a
+// terminal does. -1 when neither can be opened.
+int OwnDescription(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0) return -1;
+  // The board's access, no more: a reader of a pipe that were a writer too
+  // would never see the board close it.
+  const int mode = (flags & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+  int own = open(path.c_str(), mode);
+  if (own < 0 && isatty(descriptor)) {
+    const char* name = ttyname(descriptor);
+    if (name) own = open(name, mode);
+  }
+  if (own >= 0 && !SameFile(own, descriptor)) {
+    close(own);
+    own = -1;
+  }
+  return own;
+}
+
 }  // namespace
 
 HostLine::HostLine(LineSetting setting, std::string name)
@@ -64,15 +96,11 @@ HostLine::~HostLine() {
   Deactivate();
   // Newest first, as they were taken.
   for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved) {
-    if (saved->terminal) tcsetattr(saved->descriptor, TCSAFLUSH, &saved->modes);
-    fcntl(saved->descriptor, F_SETFL, saved->flags);
+    tcsetattr(saved->descriptor, TCSAFLUSH, &saved->modes);
     ForgetDescriptor(saved->descriptor);
   }
   if (telnet_) telnet_free(telnet_);
-  if (ownsDescriptors_) {
-    if (readFd_ >= 0) close(readFd_);
-    if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
-  }
+  for (const int descriptor : owned_) close(descriptor);
 }
 
 bool HostLine::UsesStandardIo() const {
@@ -82,40 +110,49 @@ bool HostLine::UsesStandardIo() const {
 }
 
 void HostLine::MakeRaw(int descriptor) {
-  SavedModes saved{descriptor, {}, fcntl(descriptor, F_GETFL), false};
+  if (!isatty(descriptor)) return;
   // Standard input and output are often one terminal: it is saved once, as
   // it was found, so that nothing puts back the raw modes of a second look.
   struct stat status {};
-  const bool sameTerminal = isatty(descriptor) && fstat(descriptor, &status) == 0 &&
+  const bool sameTerminal = fstat(descriptor, &status) == 0 &&
                             std::any_of(saved_.begin(), saved_.end(), [&](const SavedModes& other) {
                               struct stat otherStatus {};
-                              return other.terminal && fstat(other.descriptor, &otherStatus) == 0 &&
+                              return fstat(other.descriptor, &otherStatus) == 0 &&
                                      otherStatus.st_rdev == status.st_rdev &&
                                      otherStatus.st_dev == status.st_dev &&
                                      otherStatus.st_ino == status.st_ino;
                             });
-  if (!sameTerminal && isatty(descriptor) && tcgetattr(descriptor, &saved.modes) == 0) {
-    termios raw = saved.modes;
-    // No echo, no line editing, no signal keys, 8 bits clean; speed unchanged.
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    // TCSANOW, not TCSAFLUSH: what the caller typed while the door started
-    // is the caller's, and reaches the door.
-    tcsetattr(descriptor, TCSANOW, &raw);
-    saved.terminal = true;
-  }
-  if (saved.flags < 0) return;
+  SavedModes saved{descriptor, {}};
+  if (sameTerminal || tcgetattr(descriptor, &saved.modes) != 0) return;
+  termios raw = saved.modes;
+  // No echo, no line editing, no signal keys, 8 bits clean; speed unchanged.
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW, not TCSAFLUSH: what the caller typed while the door started
+  // is the caller's, and reaches the door.
+  tcsetattr(descriptor, TCSANOW, &raw);
   saved_.push_back(saved);
-  RememberDescriptor(descriptor, saved.flags, saved.terminal ? &saved.modes : nullptr);
-  SetNonBlocking(descriptor);
+  RememberDescriptor(descriptor, -1, &saved.modes);
+}
+
+HostLine::Side HostLine::Take(int descriptor) {
+  // Sockets are read and written with MSG_DONTWAIT, and a regular file never
+  // waits: both are used as they are.
+  if (IsSocket(descriptor)) return {descriptor, true, false};
+  struct stat status {};
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) return {descriptor, false, false};
+  const int own = OwnDescription(descriptor);
+  if (own < 0) return {descriptor, false, true};  // blocking: polled before each use
+  owned_.push_back(own);
+  return {descriptor, false, false, own};
 }
 
 bool HostLine::OpenDescriptors() {
   switch (setting_.kind) {
     case LineSetting::Kind::Stdio:
-      readFd_ = STDIN_FILENO;
-      writeFd_ = STDOUT_FILENO;
+      read_ = Take(STDIN_FILENO);
+      write_ = Take(STDOUT_FILENO);
       break;
     case LineSetting::Kind::Descriptor:
       if (fcntl(setting_.descriptor, F_GETFD) < 0) {
@@ -123,7 +160,7 @@ bool HostLine::OpenDescriptors() {
                    " is not open in the door's process (the board must pass it on)";
         return false;
       }
-      readFd_ = writeFd_ = setting_.descriptor;
+      read_ = write_ = Take(setting_.descriptor);
       break;
     case LineSetting::Kind::Device: {
       const int descriptor =
@@ -132,19 +169,21 @@ bool HostLine::OpenDescriptors() {
         problem_ = "cannot open " + setting_.path + ": " + std::strerror(errno);
         return false;
       }
-      readFd_ = writeFd_ = descriptor;
-      ownsDescriptors_ = true;
+      read_ = write_ = {descriptor, false, false};
+      owned_.push_back(descriptor);
       int modemLines = 0;
       hasModemLines_ = ioctl(descriptor, TIOCMGET, &modemLines) == 0;
       break;
     }
     case LineSetting::Kind::TcpListen:
       // The host waited for the caller before the door ran.
-      if (readFd_ < 0 && problem_.empty()) problem_ = "no caller: only the door's port listens";
-      return readFd_ >= 0;
+      if (read_.original < 0 && problem_.empty())
+        problem_ = "no caller: only the door's port listens";
+      return read_.original >= 0;
   }
-  isSocket_ = IsSocket(readFd_);
-  if (isSocket_) {
+  readFd_ = read_.used();
+  writeFd_ = write_.used();
+  if (read_.socket) {
     // A screen goes out in one write, at once: Nagle would only hold it back.
     int protocol = 0;
     socklen_t size = sizeof protocol;
@@ -153,13 +192,13 @@ bool HostLine::OpenDescriptors() {
         protocol == IPPROTO_TCP)
       setsockopt(readFd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   }
-  MakeRaw(readFd_);
-  if (writeFd_ != readFd_) MakeRaw(writeFd_);
+  MakeRaw(read_.original);
+  if (write_.original != read_.original) MakeRaw(write_.original);
   return true;
 }
 
 bool HostLine::WaitForCaller() {
-  if (readFd_ >= 0) return true;
+  if (read_.original >= 0) return true;
   if (!listens() || !problem_.empty()) return false;
   return Listen();
 }
@@ -208,10 +247,10 @@ bool HostLine::Listen() {
   close(listener);
   const int yes = 1;
   setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  SetNonBlocking(caller);
+  SetNonBlocking(caller);  // the door's own
+  read_ = write_ = {caller, true, false};
+  owned_.push_back(caller);
   readFd_ = writeFd_ = caller;
-  ownsDescriptors_ = true;
-  isSocket_ = true;
   return true;
 }
 
@@ -278,8 +317,13 @@ size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
   if (active_ && carrier_ && incoming_.size() < capacity && !repliesWaiting) {
     char raw[kChunk];
     const size_t room = std::min(sizeof raw, capacity - incoming_.size());
-    const ssize_t got =
-        isSocket_ ? recv(readFd_, raw, room, MSG_DONTWAIT) : read(readFd_, raw, room);
+    ssize_t got = -1;
+    errno = EAGAIN;
+    if (read_.socket) {
+      got = recv(readFd_, raw, room, MSG_DONTWAIT);
+    } else if (Ready(read_, POLLIN)) {
+      got = read(readFd_, raw, room);
+    }
     if (got > 0) {
       if (telnet_) {
         guarded_.clear();
@@ -302,9 +346,17 @@ size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
 
 void HostLine::FlushBuffered() {
   while (carrier_ && !outgoing_.empty()) {
-    const ssize_t written = isSocket_
-                                ? send(writeFd_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL)
-                                : write(writeFd_, outgoing_.data(), outgoing_.size());
+    // A descriptor the door could not open again blocks: once it is
+    // writable, it gets no more than a pipe takes without waiting.
+    const size_t size =
+        write_.polled ? std::min<size_t>(outgoing_.size(), PIPE_BUF) : outgoing_.size();
+    ssize_t written = -1;
+    errno = EAGAIN;
+    if (write_.socket) {
+      written = send(writeFd_, outgoing_.data(), size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else if (Ready(write_, POLLOUT)) {
+      written = write(writeFd_, outgoing_.data(), size);
+    }
     if (written > 0) {
       outgoing_.erase(0, static_cast<size_t>(written));
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -361,8 +413,14 @@ void HostLine::SetDtr(bool high) {
   if (high || !carrier_) return;
   // Without modem lines a dropped DTR drops the connection, as a modem would.
   Drain(1000);
-  if (isSocket_) shutdown(readFd_, SHUT_RDWR);
+  if (read_.socket) shutdown(readFd_, SHUT_RDWR);
   Lose();
+}
+
+bool HostLine::Ready(const Side& side, short events) {
+  if (!side.polled) return true;
+  pollfd ready{side.used(), events, 0};
+  return poll(&ready, 1, 0) > 0 && ready.revents != 0;
 }
 
 LineDescriptors HostLine::Descriptors() const {

@@ -54,10 +54,22 @@ class HostLine final : public Line {
   const std::string& problem() const { return problem_; }
 
  private:
+  // One way of the line: the descriptor the door was given, and how it is
+  // used without waiting.
+  struct Side {
+    int original = -1;
+    bool socket = false;  // MSG_DONTWAIT
+    bool polled = false;  // blocking: polled before each read or write
+    int own = -1;         // a non-blocking description of the door's own
+    int used() const { return own >= 0 ? own : original; }
+  };
+
   bool OpenDescriptors();
   bool Listen();
   void StartTelnet();
   void MakeRaw(int descriptor);
+  Side Take(int descriptor);
+  static bool Ready(const Side& side, short events);
   void Lose();
   void FlushBuffered();
   void Decode(const char* bytes, size_t size);
@@ -66,10 +78,11 @@ class HostLine final : public Line {
 
   LineSetting setting_;
   std::string name_;
-  int readFd_ = -1;
+  Side read_;
+  Side write_;
+  int readFd_ = -1;  // what the door reads and writes: read_.used(), write_.used()
   int writeFd_ = -1;
-  bool ownsDescriptors_ = false;
-  bool isSocket_ = false;
+  std::vector<int> owned_;  // closed at the end
   bool hasModemLines_ = false;
   bool active_ = false;
   bool carrier_ = false;
@@ -81,8 +94,6 @@ class HostLine final : public Line {
   struct SavedModes {
     int descriptor;
     termios modes;
-    int flags;
-    bool terminal;
   };
   std::vector<SavedModes> saved_;
   std::string outgoing_;  // encoded bytes the descriptor has not taken yet, at most a batch

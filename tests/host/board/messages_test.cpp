@@ -1,0 +1,90 @@
+#include "platform/host/board/messages.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "platform/host/board/call_log.h"
+#include "support/scripted.h"
+
+namespace {
+
+using platform::host::CallLog;
+using platform::host::SetMessageLog;
+using platform::host::SetMessageNode;
+using platform::host::TellSysop;
+using ::testing::MatchesRegex;
+
+// Standard error on a pipe of the test's while it lives.
+struct CapturedError {
+  CapturedError() {
+    if (pipe2(ends, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe";
+    saved = dup(STDERR_FILENO);
+    dup2(ends[1], STDERR_FILENO);
+  }
+  ~CapturedError() {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(ends[0]);
+    close(ends[1]);
+  }
+  // Reads until a whole line has come that holds `text`.
+  std::string ReadUntil(const std::string& text) const {
+    std::string got;
+    char buffer[65536];
+    while (got.find(text + "\n") == std::string::npos) {
+      const ssize_t n = read(ends[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  int ends[2] = {-1, -1};
+  int saved = -1;
+};
+
+TEST(SysopMessages, EachLineGoesToTheLogWithTheTimeAndNode) {
+  testing_support::TempDirectory directory;
+  const std::string log = (directory.path() / "door.log").string();
+  SetMessageLog(std::make_shared<CallLog>(log));
+  SetMessageNode("3");
+  {
+    CapturedError error;
+    TellSysop("no data file: /bbs/\x1b[2J is not there");
+    EXPECT_EQ(error.ReadUntil("there"),
+              "pathmere: node 3: no data file: /bbs/\\x1B[2J is not there\n");
+  }
+  SetMessageLog(nullptr);
+  SetMessageNode("");
+  std::ifstream in(log);
+  std::stringstream lines;
+  lines << in.rdbuf();
+  EXPECT_THAT(lines.str(),
+              MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} node "
+                           "3: no data file: /bbs/\\\\x1B\\[2J is not there\n"));
+}
+
+// A board that made the shared description non-blocking, a full pipe, a
+// stream that failed once: the line still goes out whole.
+TEST(SysopMessages, AStandardErrorThatRefusedAWriteLosesNoLine) {
+  CapturedError error;
+  fcntl(error.ends[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(65536, 'x');
+  while (write(error.ends[1], filler.data(), filler.size()) > 0) {
+  }
+  std::cerr.setstate(std::ios::badbit);
+  std::string got;
+  std::thread reader([&] { got = error.ReadUntil("still told"); });
+  TellSysop("still told");
+  reader.join();
+  EXPECT_TRUE(got.ends_with("xpathmere: still told\n"));
+  EXPECT_TRUE(std::cerr.good());
+}
+
+}  // namespace
