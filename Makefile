@@ -3,7 +3,8 @@
 #              under AddressSanitizer and UndefinedBehaviorSanitizer
 # make demo    builds the door and the compiler and runs the door in local mode
 #              on the bundled sample nodelist
-# make package builds the Debian package build-package/pathmere_VERSION_ARCH.deb
+# make package builds the Debian package
+#              build-package/pathmere_VERSION-REVISION_ARCH.deb
 # make clang   builds everything with clang 14 into build-clang/ and runs the
 #              tests (not part of make test: it would double its build time)
 # make fuzz    builds the fuzz targets with clang and libFuzzer and runs each
