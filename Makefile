@@ -1,8 +1,10 @@
 # make         builds everything into build/ (the door is build/pathmere)
 # make test    installs what is missing, builds and runs every test, then again
 #              under AddressSanitizer and UndefinedBehaviorSanitizer
-# make demo    runs the door in local mode on the bundled sample nodelist
-# make package builds the Debian package build-package/pathmere_VERSION_ARCH.deb
+# make demo    builds the door and the compiler and runs the door in local mode
+#              on the bundled sample nodelist
+# make package builds the Debian package
+#              build-package/pathmere_VERSION-REVISION_ARCH.deb
 # make clang   builds everything with clang 14 into build-clang/ and runs the
 #              tests (not part of make test: it would double its build time)
 # make fuzz    builds the fuzz targets with clang and libFuzzer and runs each
@@ -28,10 +30,12 @@ test: build
 	@$(LOCK) sh -c 'cmake --preset asan >/dev/null && cmake --build --preset asan -j $(JOBS)'
 	ctest --preset asan -j $(JOBS)
 
-# The demo's reader wants the door, not the compiler's lines: the build's
+# The demo's reader wants the door, not the compiler's lines: only the door and
+# the nodelist compiler are built, with one line of progress, and the build's
 # output is shown only when it fails.
 demo: deps
-	@$(LOCK) scripts/quietly.sh sh -c 'cmake --preset default && cmake --build --preset default -j $(JOBS)'
+	@$(LOCK) scripts/quietly.sh "Building the door and the nodelist compiler" sh -c \
+	  'cmake --preset default && cmake --build --preset default -j $(JOBS) --target pathmere pathmere-nodelist'
 	@scripts/demo.sh
 
 package:

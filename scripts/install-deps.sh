@@ -7,8 +7,9 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 [ "${1:-}" = clang ] && packages+=(clang-14)
 [ "${1:-}" = fuzz ] && packages+=(clang-14 libclang-rt-14-dev)
 # make package: dpkg-shlibdeps finds the package's dependencies, file tells it
-# which files are programs.
-[ "${1:-}" = package ] && packages+=(dpkg-dev file)
+# which files are programs; lintian checks the package as Debian's tools do
+# (tests/package/check_deb.sh runs it).
+[ "${1:-}" = package ] && packages+=(dpkg-dev file lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
