@@ -292,8 +292,8 @@ class StdioLine(unittest.TestCase):
             ours.close()
             folder.remove()
 
-    def piped_door(self, folder, **settings):
-        process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.PIPE,
+    def piped_door(self, folder, arguments=(), **settings):
+        process = subprocess.Popen([BINARY, *arguments], cwd=folder.path, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, env=environment(**settings))
         talk = Conversation(fd_reader(process.stdout.fileno()),
                             lambda data: (process.stdin.write(data), process.stdin.flush()))
@@ -340,6 +340,29 @@ class StdioLine(unittest.TestCase):
             self.assertIn(b"V\xc3\xa4XJ\xc3\xb6 RELAY", talk.received)
             self.assertNotIn(b"NOTHING FOUND", talk.received)
             self.finish(process, talk)
+        finally:
+            folder.remove()
+
+    def test_one_vt_setting_serves_utf8_and_cp437_callers(self):
+        # Behind a board that turns the door's CP437 into UTF-8 for those who
+        # need it, and passes what callers type through as it is.
+        nodelist = NODELIST + entry(46, 1, 7, b"B\x84r Relay", b"Lule\x86 SE")
+        folder = DoorFolder("COM1", nodelist=nodelist)
+        typed = {"utf8": b"bq\x7f\xc3\xa4r\r", "cp437": b"bq\x7f\x84r\r"}
+        try:
+            for caller, name in typed.items():
+                with self.subTest(caller=caller):
+                    process, talk = self.piped_door(folder, ["--line", "stdio,vt"])
+                    talk.expect(b"to Quit:")
+                    self.assertIn(b"\x0c\x1b[H\x1b[2J", talk.received)
+                    talk.send(b"n")
+                    talk.expect(b"> ")
+                    talk.send(name)
+                    talk.expect(b"[Q] to Quit. ")
+                    self.assertIn(b"BQ\b \b\x84R\n\r", talk.received, "Backspace erases")
+                    self.assertIn(b" 46:1/7       B\x84R RELAY", talk.received)
+                    self.finish(process, talk)
+                    self.assertTrue(talk.received.endswith(b"\x1b[0m"), talk.received[-40:])
         finally:
             folder.remove()
 
@@ -573,7 +596,8 @@ class BoardCommandLine(unittest.TestCase):
             ours.close()
 
     def test_command_line_answers(self):
-        usage = b"usage: pathmere [-n NODE] [-d DATAFILE] [-g 0|1] [--log FILE] [DROPFILE]\n"
+        usage = (b"usage: pathmere [-n NODE] [-d DATAFILE] [-g 0|1] [-l SETTING] [--log FILE]\n"
+                 b"                [DROPFILE]\n")
         cases = [
             (["--help"], 0, usage, b""),
             (["-h"], 0, usage, b""),
@@ -583,6 +607,8 @@ class BoardCommandLine(unittest.TestCase):
             (["-d"], 2, b"", b"pathmere: option '-d' needs a value\n" + usage),
             (["-g", "2"], 2, b"", b"pathmere: --graphics takes 0 (plain) or 1 (ANSI colour), "
                                   b"not '2'\n" + usage),
+            (["--line", "bogus"], 2, b"", b"pathmere: --line: 'bogus' is not stdio, fd:N, "
+                                          b"tcp-listen:HOST:PORT or a device path\n" + usage),
             (["a.sys", "b.sys"], 2, b"", b"pathmere: one drop file only, not 'a.sys' and "
                                          b"'b.sys'\n" + usage),
         ]
@@ -621,6 +647,11 @@ class BoardCommandLine(unittest.TestCase):
             ([dorinfo, "-d", self.data], {"PATHMERE_COM1": "fd:77"},
              ["pathmere: COM1 (fd:77): descriptor 77 is not open in the door's process",
               "ERROR: Needs a REVISION 5 FOSSIL COMMUNICATION DRIVER to operate."]),
+            # --line names the caller's line; PATHMERE_COM1 wins over it.
+            ([dorinfo, "-d", self.data, "--line", "fd:77"], {},
+             ["pathmere: COM1 (fd:77): descriptor 77 is not open in the door's process"]),
+            ([dorinfo, "-d", self.data, "-l", "stdio"], {"PATHMERE_COM1": "fd:77"},
+             ["pathmere: COM1 (fd:77): descriptor 77 is not open in the door's process"]),
             ([self.write("LOCAL.DEF", door_info("COM0")), "-d", self.data], {},
              [f'LOCAL.DEF: line 4 "COM0" means local mode, for the sysop at a terminal, but '
               f"standard input and output are not a terminal; the door ends"]),

@@ -70,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (again.command.exitCode != code || again.out != parsed.out || again.err != parsed.err ||
       optionsAgain.dropFile != options.dropFile || optionsAgain.dataFile != options.dataFile ||
       optionsAgain.graphics != options.graphics || optionsAgain.node != options.node ||
-      optionsAgain.logFile != options.logFile) {
+      optionsAgain.logFile != options.logFile ||
+      optionsAgain.line.has_value() != options.line.has_value() ||
+      (options.line && optionsAgain.line->text != options.line->text)) {
     std::abort();
   }
   return 0;

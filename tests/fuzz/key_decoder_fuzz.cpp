@@ -1,10 +1,11 @@
 // The caller's bytes as keys and the door's bytes as a screen, on any bytes.
-// The first byte picks the terminal (bit 0 UTF-8, bit 1 VT); the next four
-// seed how the bytes arrive: in pieces, at times that advance, with the
-// line letting go of what waited between them. However the bytes arrive
-// within one moment, the keys must be the same; in plain mode, without ESC
-// among the bytes, they are the bytes with each Enter made one CR; and a
-// screen the door sends, read back as keys, is the door's bytes.
+// The first byte picks the screen's terminal (bit 0 UTF-8, bit 1 VT); the
+// next four seed how the bytes arrive: in pieces, at times that advance,
+// with the line letting go of what waited between them. However the bytes
+// arrive within one moment, the keys must be the same; without ESC and
+// without a byte that starts a UTF-8 character, they are the bytes with each
+// Enter made one CR; and a screen the door sends, read back as keys, is the
+// door's bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -20,11 +21,11 @@ using platform::host::ScreenEncoder;
 
 // The keys of `bytes` arriving in random pieces at random later times, and
 // the same pieces byte by byte at the same times: the two must agree.
-std::string DecodeInPieces(bool utf8, std::string_view bytes, uint32_t seed, bool samePiecesTime,
+std::string DecodeInPieces(std::string_view bytes, uint32_t seed, bool samePiecesTime,
                            uint64_t& lastTime) {
   std::minstd_rand random(seed | 1);
-  KeyDecoder pieces(utf8);
-  KeyDecoder bytewise(utf8);
+  KeyDecoder pieces;
+  KeyDecoder bytewise;
   std::string keys;
   std::string bytewiseKeys;
   uint64_t now = 1000;
@@ -53,7 +54,7 @@ std::string DecodeInPieces(bool utf8, std::string_view bytes, uint32_t seed, boo
   return keys;
 }
 
-// Plain mode without ESC: the bytes, less the LF or NUL after each CR.
+// Without ESC or UTF-8: the bytes, less the LF or NUL after each CR.
 std::string PlainKeys(std::string_view bytes) {
   std::string keys;
   bool afterCr = false;
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t lastTime = 0;
   std::string whole;
   {
-    KeyDecoder decoder(utf8);
+    KeyDecoder decoder;
     decoder.Decode(bytes, 1000, whole);
     if (!decoder.Holding()) {
       // Then a lone ESC is the Escape key once the wait is over, not before.
@@ -93,55 +94,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!keys.empty() || !lone.Holding()) std::abort();
       lone.Flush(1000 + KeyDecoder::kEscapeWait, keys);
       if (keys != "\x1b" || lone.Holding()) std::abort();
-      // A cursor key and a function key go whole; ESC and a key are both keys.
+      // Cursor and function keys go whole; ESC and a key are both keys.
       KeyDecoder sequences = decoder;
-      sequences.Decode("\x1b[1;5A\x1bOPz\x1bz", 1000, keys);
+      sequences.Decode("\x1b[1;5A\x1bOP\x1b[[Az\x1bz", 1000, keys);
       if (keys != "\x1bz\x1bz" || sequences.Holding()) std::abort();
     }
     decoder.Flush(1000 + KeyDecoder::kEscapeWait, whole);
     if (decoder.Holding()) std::abort();
   }
-  if (DecodeInPieces(utf8, bytes, seed, true, lastTime) != whole) std::abort();
-  const std::string spread = DecodeInPieces(utf8, bytes, seed, false, lastTime);
+  if (DecodeInPieces(bytes, seed, true, lastTime) != whole) std::abort();
+  const std::string spread = DecodeInPieces(bytes, seed, false, lastTime);
   // Each byte is at most one key, however long an ESC waited.
   if (whole.size() > bytes.size() || spread.size() > bytes.size()) std::abort();
 
-  // Without ESC nothing waits, so the times make no difference.
+  // Without ESC, or the start of a UTF-8 character, nothing waits, so the
+  // times make no difference, and every byte but an Enter's tail is a key.
   const bool hasEscape = bytes.find('\x1b') != std::string_view::npos;
-  if (!hasEscape && spread != whole) std::abort();
-  if (!utf8 && !hasEscape && whole != PlainKeys(bytes)) std::abort();
-  // Without bytes above 127, UTF-8 makes no difference.
-  if (utf8) {
-    bool ascii = true;
-    for (char c : bytes) ascii &= static_cast<uint8_t>(c) < 0x80;
-    if (ascii) {
-      std::string plain;
-      KeyDecoder decoder(false);
-      decoder.Decode(bytes, 1000, plain);
-      decoder.Flush(1000 + KeyDecoder::kEscapeWait, plain);
-      if (plain != whole) std::abort();
-    }
+  bool startsCharacter = false;
+  for (char c : bytes) {
+    startsCharacter |= static_cast<uint8_t>(c) >= 0xC2 && static_cast<uint8_t>(c) <= 0xF4;
+  }
+  if (!hasEscape && !startsCharacter && (spread != whole || whole != PlainKeys(bytes))) {
+    std::abort();
   }
 
-  // The door's bytes as a screen: one byte, or one character of up to three
-  // bytes, per byte, and a clean screen after each form feed.
+  // The door's bytes as a screen: one byte, one character of up to three
+  // bytes or an erasing backspace per byte, and a clean screen after each
+  // form feed.
   std::string screen;
   ScreenEncoder(utf8, vt).Encode(bytes, screen);
   size_t formFeeds = 0;
   for (char c : bytes) formFeeds += c == '\x0c';
-  const size_t perByte = utf8 ? 3 : 1;
-  if (screen.size() > perByte * bytes.size() + ((vt || utf8) ? 7 * formFeeds : 0)) std::abort();
-  if (!utf8 && !vt && screen != bytes) std::abort();
-  // Read back as keys, the screen is the door's bytes, where they hold no
-  // ESC and no Enter of two bytes.
-  if (!hasEscape && PlainKeys(bytes) == bytes) {
+  const bool vtScreen = utf8 || vt;
+  const size_t perByte = vtScreen ? 3 : 1;
+  if (screen.size() > perByte * bytes.size() + (vtScreen ? 7 * formFeeds : 0)) std::abort();
+  if (!vtScreen && screen != bytes) std::abort();
+  std::string end;
+  ScreenEncoder(utf8, vt).End(end);
+  if (end != (vtScreen ? "\x1b[0m" : "")) std::abort();
+  // Read back as keys, the screen is the door's bytes (a VT terminal's
+  // backspaces erasing), where they hold no ESC and no Enter of two bytes,
+  // and, unless they went as UTF-8, nothing that starts a UTF-8 character.
+  if (!hasEscape && PlainKeys(bytes) == bytes && (utf8 || !startsCharacter)) {
     std::string back;
-    KeyDecoder decoder(utf8);
+    KeyDecoder decoder;
     decoder.Decode(screen, 1000, back);
     decoder.Flush(1000 + KeyDecoder::kEscapeWait, back);
-    // Plain mode takes bytes above 127 as they are; UTF-8 as CP437's glyphs,
-    // which the way back turns into the same bytes.
-    if (back != bytes) std::abort();
+    std::string expected;
+    for (char c : bytes)
+      expected += vtScreen && c == '\b' ? std::string("\b \b") : std::string(1, c);
+    if (back != expected) std::abort();
   }
   return 0;
 }

@@ -246,7 +246,8 @@ void HostMachine::SetUpLines() {
       TellSysop(error + "; COM" + std::to_string(port + 1) + " has no line");
       continue;
     }
-    if (!setting && port == drop_.port && drop_.line) setting = drop_.line;
+    // The sysop's --line, then the drop file's handle, are the caller's line.
+    if (!setting && port == drop_.port) setting = options_.line ? options_.line : drop_.line;
     if (!setting) setting = ParseLineSetting("stdio", error);
     if (port == drop_.port) lineText_ = DescribeLine(*setting);
     auto line = std::make_unique<HostLine>(*setting, "COM" + std::to_string(port + 1));

@@ -16,10 +16,11 @@ using platform::host::HostLine;
 // A raw line over a socket pair; the caller's end in the test's hands. A
 // packet socket keeps each write of the line apart, so they can be counted.
 struct LinePair {
-  explicit LinePair(int type) {
+  explicit LinePair(int type, const std::string& suffixes = "") {
     socketpair(AF_UNIX, type, 0, ends);
     std::string error;
-    auto setting = platform::host::ParseLineSetting("fd:" + std::to_string(ends[1]), error);
+    auto setting =
+        platform::host::ParseLineSetting("fd:" + std::to_string(ends[1]) + suffixes, error);
     line = std::make_unique<HostLine>(*setting, "COM1");
     line->Activate();
   }
@@ -142,6 +143,30 @@ TEST(LineBatch, TheBoardsDescriptionStaysBlockingAndTheLineStillWorks) {
     EXPECT_EQ(fcntl(board, F_GETFL), flags);
     close(board);
     close(caller);
+  }
+}
+
+TEST(LineEnd, AVtTerminalsAttributesAreResetBeforeTheLineIsLetGo) {
+  struct Case {
+    const char* suffixes;
+    bool hangUp;  // the door drops DTR, rather than ending with the line up
+    std::string received;
+  };
+  const Case cases[] = {
+      {"", false, "\x1b[1;32m1047\b"},
+      {",vt", false, "\x1b[1;32m1047\b \b\x1b[0m"},
+      {",vt", true, "\x1b[1;32m1047\b \b\x1b[0m"},
+      {",utf8", false, "\x1b[1;32m1047\b \b\x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    LinePair pair(SOCK_STREAM, c.suffixes);
+    pair.line->Send("\x1b[1;32m1047\b");
+    pair.line->BeforeWait();
+    if (c.hangUp) pair.line->SetDtr(false);
+    pair.line.reset();
+    std::string received;
+    for (const std::string& write : pair.Writes()) received += write;
+    EXPECT_EQ(received, c.received) << c.suffixes << c.hangUp;
   }
 }
 

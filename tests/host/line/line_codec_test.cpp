@@ -15,7 +15,7 @@ using testing_support::MemoryLine;
 // on: through the key decoder, on the door's clock (a tick is 55 ms).
 class DecodingLine : public MemoryLine {
  public:
-  DecodingLine(const uint32_t& ticks, bool utf8) : ticks_(ticks), decoder_(utf8) {}
+  explicit DecodingLine(const uint32_t& ticks) : ticks_(ticks) {}
 
   size_t Receive(uint8_t* buffer, size_t capacity) override {
     uint8_t raw[64];
@@ -39,9 +39,9 @@ class DecodingLine : public MemoryLine {
 };
 
 struct DecodingDoor : DoorRig {
-  explicit DecodingDoor(bool utf8 = false) {
+  DecodingDoor() {
     directory.Write("DORINFO1.DEF", DoorInfo("COM1", "0", "600"));
-    auto owned = std::make_unique<DecodingLine>(backends.ticks, utf8);
+    auto owned = std::make_unique<DecodingLine>(backends.ticks);
     line = owned.get();
     pc.AttachLine(0, std::move(owned));
     door.DoorStart();
@@ -118,33 +118,110 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeysFromTerminals, ::testing::ValuesIn(kKeysCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeysFromTerminals, Utf8BecomesCp437AndWhatCp437HasNotIsDropped) {
-  DecodingDoor rig(true);
+  DecodingDoor rig;
   rig.line->received = "v\xc3\xa4xj\xc3\xb6\xe2\x82\xac\xff!\r";  // "växjö€", a stray byte, "!"
   EXPECT_EQ(rig.door.LineInput("", -20), "V\x84XJ\x94!");
 }
 
 TEST(ScreenEncoder, ProfilesOfTheCallersTerminal) {
-  const std::string screen = "\x0C\xc9\xcd\xbb V\x84xj\x94\x07";
+  const std::string screen = "\x0C\xc9\xcd\xbb V\x84xj\x94\x07x\b";
   struct Case {
     bool utf8, vt;
-    std::string out;
+    std::string out, end;
   };
   const std::vector<Case> cases = {
-      {.utf8 = false, .vt = false, .out = screen},
-      {.utf8 = false, .vt = true, .out = "\x0C\x1b[H\x1b[2J\xc9\xcd\xbb V\x84xj\x94\x07"},
+      {.utf8 = false, .vt = false, .out = screen, .end = ""},
+      {.utf8 = false,
+       .vt = true,
+       .out = "\x0C\x1b[H\x1b[2J\xc9\xcd\xbb V\x84xj\x94\x07x\b \b",
+       .end = "\x1b[0m"},
       {.utf8 = true,
        .vt = false,
-       .out = "\x0C\x1b[H\x1b[2J\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 V\xc3\xa4xj\xc3\xb6\x07"},
+       .out = "\x0C\x1b[H\x1b[2J\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 V\xc3\xa4xj\xc3\xb6\x07x\b \b",
+       .end = "\x1b[0m"},
   };
   for (const Case& c : cases) {
     std::string out;
     ScreenEncoder(c.utf8, c.vt).Encode(screen, out);
     EXPECT_EQ(out, c.out) << c.utf8 << c.vt;
+    std::string end;
+    ScreenEncoder(c.utf8, c.vt).End(end);
+    EXPECT_EQ(end, c.end) << c.utf8 << c.vt;
   }
 }
 
+// Bytes as they reach the line, read by read, and the keys the door gets
+// once nothing more waits.
+struct ReadsCase {
+  const char* name;
+  std::vector<std::pair<uint64_t, std::string>> reads;  // when, what
+  std::string keys;
+};
+
+class KeysFromReads : public ::testing::TestWithParam<ReadsCase> {};
+
+TEST_P(KeysFromReads, AreTheCallersCp437Keys) {
+  const ReadsCase& c = GetParam();
+  KeyDecoder decoder;
+  std::string keys;
+  uint64_t now = 0;
+  for (const auto& [at, bytes] : c.reads) decoder.Decode(bytes, now = at, keys);
+  decoder.Flush(now + KeyDecoder::kEscapeWait, keys);
+  EXPECT_EQ(keys, c.keys);
+  EXPECT_FALSE(decoder.Holding());
+}
+
+const ReadsCase kReadsCases[] = {
+    {.name = "utf8Letters",
+     .reads = {{0, "b\xc3\xa4r \xc3\xa9 \xc3\x96"}},
+     .keys = "b\x84r \x82 \x99"},
+    {.name = "utf8LettersSplit",
+     .reads = {{0, "b\xc3"}, {0, "\xa4r \xc3"}, {1, "\xa9 \xc3"}, {2, "\x96"}},
+     .keys = "b\x84r \x82 \x99"},
+    {.name = "boxDrawing",
+     .reads = {{0, "\xe2\x95\x94\xe2\x95\x90\xe2\x94\x82"}},
+     .keys = "\xc9\xcd\xb3"},
+    {.name = "boxDrawingSplit",
+     .reads = {{0, "\xe2"}, {0, "\x95"}, {0, "\x94\xe2\x95\x90\xe2\x94"}, {1, "\x82"}},
+     .keys = "\xc9\xcd\xb3"},
+    // The euro sign and an emoji: characters CP437 has not.
+    {.name = "notInCp437Dropped",
+     .reads = {{0,
+                "a\xe2\x82\xac\xf0\x9f\x98\x80"
+                "b"}},
+     .keys = "ab"},
+    {.name = "notInCp437SplitDropped",
+     .reads = {{0, "a\xe2\x82"},
+               {0, "\xac\xf0"},
+               {1, "\x9f\x98"},
+               {2,
+                "\x80"
+                "b"}},
+     .keys = "ab"},
+    // A CP437 terminal's bytes pass as they are.
+    {.name = "cp437LoneByte", .reads = {{0, "b\x84r"}}, .keys = "b\x84r"},
+    {.name = "cp437LeadAndLetter", .reads = {{0, "\xe1r\xc9\xcd"}}, .keys = "\xe1r\xc9\xcd"},
+    {.name = "cp437LeadLast", .reads = {{0, "gro\xe1"}}, .keys = "gro\xe1"},
+    {.name = "cp437LeadThenLate",
+     .reads = {{0, "\xc3"}, {KeyDecoder::kEscapeWait, "\xa4"}},
+     .keys = "\xc3\xa4"},
+    {.name = "overlongAndSurrogatePass",
+     .reads = {{0, "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80"}},
+     .keys = "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80"},
+    // The Linux console's F1 to F5.
+    {.name = "consoleFunctionKeysDropped",
+     .reads = {{0, "a\x1b[[Ab\x1b[[B\x1b[[C\x1b[[D\x1b[[Ec"}},
+     .keys = "abc"},
+    {.name = "consoleFunctionKeySplit",
+     .reads = {{0, "a\x1b["}, {1, "["}, {2, "Ab"}},
+     .keys = "ab"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reads, KeysFromReads, ::testing::ValuesIn(kReadsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(KeyDecoder, BrokenSequencesEndAndTheirTailIsAKey) {
-  KeyDecoder decoder(false);
+  KeyDecoder decoder;
   std::string keys;
   decoder.Decode("a\x1b[12\rb", 0, keys);  // a sequence broken off by Enter
   EXPECT_EQ(keys, "a\rb");

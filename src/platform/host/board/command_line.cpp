@@ -16,7 +16,9 @@ namespace platform::host {
 
 namespace {
 
-const char kUsage[] = "usage: pathmere [-n NODE] [-d DATAFILE] [-g 0|1] [--log FILE] [DROPFILE]\n";
+const char kUsage[] =
+    "usage: pathmere [-n NODE] [-d DATAFILE] [-g 0|1] [-l SETTING] [--log FILE]\n"
+    "                [DROPFILE]\n";
 
 const char kHelp[] =
     "Searches the board's nodelist for one caller: a BBS door.\n"
@@ -30,6 +32,9 @@ const char kHelp[] =
     "  -n, --node NODE     the board's node number, for messages and the log\n"
     "  -g, --graphics 0|1  plain text (0) or ANSI colour (1), whatever the drop\n"
     "                      file says\n"
+    "  -l, --line SETTING  the caller's line, as in PATHMERE_COMn (which wins when\n"
+    "                      set): stdio,vt serves UTF-8 and CP437 callers alike\n"
+    "                      behind a board that turns CP437 into UTF-8\n"
     "      --log FILE      add a line to FILE when a call starts and when it ends\n"
     "                      (or set PATHMERE_LOG)\n"
     "  -h, --help          this text\n"
@@ -44,13 +49,10 @@ CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
   CommandLine command;
   enum { kLog = 1000, kVersion };
   const option options[] = {
-      {"node", required_argument, nullptr, 'n'},
-      {"data", required_argument, nullptr, 'd'},
-      {"graphics", required_argument, nullptr, 'g'},
-      {"log", required_argument, nullptr, kLog},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0},
+      {"node", required_argument, nullptr, 'n'},     {"data", required_argument, nullptr, 'd'},
+      {"graphics", required_argument, nullptr, 'g'}, {"line", required_argument, nullptr, 'l'},
+      {"log", required_argument, nullptr, kLog},     {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},   {nullptr, 0, nullptr, 0},
   };
   auto mistake = [&](const std::string& what) {
     err << "pathmere: " << Quoted(what) << "\n" << kUsage;
@@ -63,7 +65,7 @@ CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
   optind = 0;
   for (;;) {
     const int previous = std::max(optind, 1);  // 0 until the first call
-    const int choice = getopt_long(argc, argv, ":n:d:g:h", options, nullptr);
+    const int choice = getopt_long(argc, argv, ":n:d:g:l:h", options, nullptr);
     if (choice == -1) break;
     switch (choice) {
       case 'n':
@@ -78,6 +80,12 @@ CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
           return mistake("--graphics takes 0 (plain) or 1 (ANSI colour), not '" + value + "'");
         }
         command.options.graphics = value == "1" ? 1 : 0;
+        break;
+      }
+      case 'l': {
+        std::string error;
+        command.options.line = ParseLineSetting(optarg, error);
+        if (!command.options.line) return mistake("--line: " + error);
         break;
       }
       case kLog:

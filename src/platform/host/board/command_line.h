@@ -5,14 +5,19 @@
 #include <ostream>
 #include <string>
 
+#include "platform/host/board/settings.h"
+
 namespace platform::host {
 
 struct DoorOptions {
   std::optional<std::string> dropFile;  // the board's drop file by path
   std::optional<std::string> dataFile;  // in place of QNL_DAT.BBS
   std::optional<int> graphics;          // 1 ANSI colour, 0 plain, whatever the file says
-  std::string node;                     // for messages and the log
-  std::string logFile;                  // --log, else PATHMERE_LOG
+  // The caller's line (--line), for boards whose door entry sets no
+  // environment; the port's PATHMERE_COM<n> wins over it.
+  std::optional<LineSetting> line;
+  std::string node;     // for messages and the log
+  std::string logFile;  // --log, else PATHMERE_LOG
 };
 
 struct CommandLine {

@@ -1,8 +1,31 @@
 #include "platform/host/line/line_codec.h"
 
+#include <utility>
+
 #include "platform/host/line/cp437.h"
 
 namespace platform::host {
+
+namespace {
+
+// The range of the second byte of a well-formed UTF-8 character, by its
+// first: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+std::pair<uint8_t, uint8_t> SecondByteRange(uint8_t first) {
+  switch (first) {
+    case 0xE0:
+      return {0xA0, 0xBF};
+    case 0xED:
+      return {0x80, 0x9F};
+    case 0xF0:
+      return {0x90, 0xBF};
+    case 0xF4:
+      return {0x80, 0x8F};
+    default:
+      return {0x80, 0xBF};
+  }
+}
+
+}  // namespace
 
 void KeyDecoder::Decode(std::string_view bytes, uint64_t nowMs, std::string& keys) {
   Flush(nowMs, keys);
@@ -11,33 +34,45 @@ void KeyDecoder::Decode(std::string_view bytes, uint64_t nowMs, std::string& key
 }
 
 void KeyDecoder::Flush(uint64_t nowMs, std::string& keys) {
+  // A CP437 caller's box-drawing or Greek letter looks like the start of a
+  // UTF-8 character; when nothing finishes it, it is the caller's key.
+  if (!started_.empty() && nowMs - startedAt_ >= kEscapeWait) LetGoOfCharacter(keys);
   if (state_ == State::Ground || nowMs - escapeAt_ < kEscapeWait) return;
   if (state_ == State::Escape) keys += '\x1b';
   state_ = State::Ground;
 }
 
+void KeyDecoder::LetGoOfCharacter(std::string& keys) {
+  const std::string bytes = std::move(started_);
+  started_.clear();
+  continuations_ = 0;
+  for (char c : bytes) Key(static_cast<uint8_t>(c), keys);
+}
+
 void KeyDecoder::Byte(uint8_t byte, std::string& keys) {
-  if (!utf8_ || byte < 0x80) {
-    continuations_ = 0;  // a character cut short is dropped
-    Key(byte, keys);
-    return;
+  if (!started_.empty()) {
+    const auto [lowest, highest] = started_.size() == 1
+                                       ? SecondByteRange(static_cast<uint8_t>(started_[0]))
+                                       : std::pair<uint8_t, uint8_t>{0x80, 0xBF};
+    if (byte >= lowest && byte <= highest) {
+      started_ += static_cast<char>(byte);
+      character_ = (character_ << 6) | (byte & 0x3F);
+      if (--continuations_ > 0) return;
+      started_.clear();
+      if (const uint8_t cp437 = UnicodeToCp437(character_)) Key(cp437, keys);
+      return;  // a character CP437 has not is dropped
+    }
+    // Not UTF-8 after all: its bytes are keys, and this byte is looked at anew.
+    LetGoOfCharacter(keys);
   }
   if (byte >= 0xC2 && byte <= 0xF4) {
     continuations_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
     character_ = byte & (0x3F >> continuations_);
-    smallest_ = continuations_ == 1 ? 0x80 : continuations_ == 2 ? 0x800 : 0x10000;
+    started_ = static_cast<char>(byte);
+    startedAt_ = nowMs_;
     return;
   }
-  if (byte >= 0x80 && byte <= 0xBF && continuations_ > 0) {
-    character_ = (character_ << 6) | (byte & 0x3F);
-    if (--continuations_ > 0) return;
-    const bool valid = character_ >= smallest_ && character_ <= 0x10FFFF &&
-                       !(character_ >= 0xD800 && character_ <= 0xDFFF);
-    if (!valid) return;
-    if (const uint8_t cp437 = UnicodeToCp437(character_)) Key(cp437, keys);
-    return;
-  }
-  continuations_ = 0;  // not UTF-8: dropped
+  Key(byte, keys);
 }
 
 void KeyDecoder::Key(uint8_t key, std::string& keys) {
@@ -67,10 +102,18 @@ void KeyDecoder::Key(uint8_t key, std::string& keys) {
       Key(key, keys);
       return;
     case State::Csi:
+      if (key == '[' && sequenceLength_ == 0) {
+        state_ = State::ConsoleKey;
+        return;
+      }
       if (key >= 0x20 && key <= 0x3F && ++sequenceLength_ <= kMaxSequence) return;
       state_ = State::Ground;
       // A final byte ends the sequence; anything else breaks it off and is a key.
       if (!(key >= 0x40 && key <= 0x7E) && sequenceLength_ <= kMaxSequence) Key(key, keys);
+      return;
+    case State::ConsoleKey:
+      state_ = State::Ground;
+      if (!((key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z'))) Key(key, keys);
       return;
     case State::Ss3:
       state_ = State::Ground;
@@ -84,11 +127,18 @@ void ScreenEncoder::Encode(std::string_view bytes, std::string& out) const {
     const auto byte = static_cast<uint8_t>(c);
     if (utf8_ && byte >= 0x80) {
       AppendUtf8(Cp437ToUnicode(byte), out);
+    } else if (vt_ && byte == 0x08) {
+      out += "\b \b";
     } else {
       out += c;
     }
     if (vt_ && byte == 0x0C) out += "\x1b[H\x1b[2J";
   }
+}
+
+void ScreenEncoder::End(std::string& out) const {
+  // The caller goes back to the board, or their own shell, in its colours.
+  if (vt_) out += "\x1b[0m";
 }
 
 namespace {

@@ -80,10 +80,7 @@ int OwnDescription(int descriptor) {
 }  // namespace
 
 HostLine::HostLine(LineSetting setting, std::string name)
-    : setting_(std::move(setting)),
-      name_(std::move(name)),
-      keys_(setting_.utf8),
-      screen_(setting_.utf8, setting_.vt) {}
+    : setting_(std::move(setting)), name_(std::move(name)), screen_(setting_.utf8, setting_.vt) {}
 
 uint64_t HostLine::NowMilliseconds() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -92,7 +89,10 @@ uint64_t HostLine::NowMilliseconds() {
 }
 
 HostLine::~HostLine() {
-  if (active_ && !HangUpReceived()) Drain(2000);
+  if (active_ && !HangUpReceived()) {
+    EndScreen();
+    Drain(2000);
+  }
   Deactivate();
   // Newest first, as they were taken.
   for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved) {
@@ -377,12 +377,25 @@ size_t HostLine::Send(std::string_view bytes) {
   const std::string_view chunk = bytes.substr(0, kChunk);
   encoded_.clear();
   screen_.Encode(chunk, encoded_);
+  SendEncoded();
+  screenEnded_ = false;
+  return chunk.size();
+}
+
+void HostLine::SendEncoded() {
   if (telnet_) {
     telnet_send(telnet_, encoded_.data(), encoded_.size());
   } else {
     outgoing_.append(encoded_);
   }
-  return chunk.size();
+}
+
+void HostLine::EndScreen() {
+  if (!active_ || !carrier_ || screenEnded_) return;
+  screenEnded_ = true;
+  encoded_.clear();
+  screen_.End(encoded_);
+  SendEncoded();
 }
 
 bool HostLine::Carrier() {
@@ -405,6 +418,11 @@ bool HostLine::Carrier() {
 
 void HostLine::SetDtr(bool high) {
   if (!active_) return;
+  if (!high) {
+    // The door hangs up: the terminal is left as the call found it.
+    EndScreen();
+    FlushBuffered();
+  }
   if (hasModemLines_) {
     int bits = TIOCM_DTR;
     ioctl(readFd_, high ? TIOCMBIS : TIOCMBIC, &bits);

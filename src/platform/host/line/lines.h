@@ -72,6 +72,11 @@ class HostLine final : public Line {
   static bool Ready(const Side& side, short events);
   void Lose();
   void FlushBuffered();
+  // The encoded bytes to the caller, through telnet where the line speaks it.
+  void SendEncoded();
+  // What the terminal gets before the line is let go, once after the door's
+  // last bytes.
+  void EndScreen();
   void Decode(const char* bytes, size_t size);
   static uint64_t NowMilliseconds();
   static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
@@ -90,6 +95,7 @@ class HostLine final : public Line {
   SubnegotiationGuard subnegotiations_;
   std::string guarded_;
   ScreenEncoder screen_;
+  bool screenEnded_ = true;  // nothing sent since the screen's end
   std::chrono::steady_clock::time_point modemLinesRead_{};
   struct SavedModes {
     int descriptor;
