@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/file_kind.h"
+
 namespace nodelist {
 
 namespace {
@@ -123,16 +125,6 @@ std::string Folder(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// What a file that is not a regular one is, in the sysop's words.
-const char* KindOfFile(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "a file of no known kind";
-}
-
 std::string ProcPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 // A file in `folder` without a name, which goes with its descriptor however
@@ -231,7 +223,7 @@ bool ReplacingFile::Open(const std::string& path, std::string& error) {
   // (/dev/null made a file, say): only a regular file is replaced.
   if (replacing && !S_ISREG(status.st_mode)) {
     error = path + ": error: " + (target_ == path ? "" : "a link to ") +
-            KindOfFile(status.st_mode) +
+            text::FileKind(status.st_mode, "a file of no known kind") +
             ", not a regular file; only a regular file (or a link to one) is replaced";
     return false;
   }

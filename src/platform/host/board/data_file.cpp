@@ -12,6 +12,7 @@
 
 #include "nodelist/entry.h"
 #include "text/ascii.h"
+#include "text/file_kind.h"
 
 namespace platform::host {
 
@@ -21,15 +22,6 @@ namespace {
 constexpr int64_t kLargestFile = std::numeric_limits<int32_t>::max();
 constexpr size_t kLookedAt = 4096;
 constexpr std::string_view kMake = "make it with pathmere-nodelist";
-
-std::string KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
 
 // Every entry starts with a NUL byte, and numbers and padding hold many
 // more; a text nodelist holds none, nor other control bytes but line ends,
@@ -127,7 +119,8 @@ DataFileCheck CheckDataFile(const std::filesystem::path& path, bool named) {
   if (stat(path.c_str(), &status) != 0)
     return {false, "no data file: " + Unreachable(path, errno, tail)};
   if (!S_ISREG(status.st_mode)) {
-    std::string problem = "no data file: " + name + " is " + KindOf(status.st_mode);
+    std::string problem =
+        "no data file: " + name + " is " + text::FileKind(status.st_mode, "not a regular file");
     if (S_ISDIR(status.st_mode)) {
       problem += ", not a data file";
       if (named) problem += "; give -d the data file's own path";
