@@ -53,13 +53,14 @@ Scheduler::Pass Scheduler::BeforeLook(uint64_t now, bool newTick) {
   // Within the short while a door that polls in a loop waits on the host
   // for the rest of it: input ends that wait at once, and nothing spins. A
   // door that thought long since its last poll only looks, as it is busy.
-  // A loop that named its deadline since the progress is waiting, not
-  // thinking: it waits at once. Once the short while is over it has only to
-  // read the clock before the PC waits.
-  const bool looping = deadline_ != kNoDeadline && quiet < kQuietBeforeWait;
+  // A loop that named its deadline since the progress, and polls again
+  // soon, is waiting, not thinking: it waits at once. Once the short while
+  // is over it has only to read the clock before the PC waits.
+  const bool looping =
+      deadline_ != kNoDeadline && quiet < kQuietBeforeWait && sincePoll < kQuietLookInterval;
   if (looping || (quiet >= kQuietLookInterval && now - lastLook_ >= kQuietLookInterval)) {
     const uint64_t sinceWait = now - lastWait_;
-    if (looping || sincePoll < kQuietLookInterval) {
+    if (sincePoll < kQuietLookInterval) {
       lookTimeout_ = quiet < kQuietBeforeWait       ? kQuietBeforeWait - quiet
                      : sinceWait < kQuietBeforeWait ? kQuietBeforeWait - sinceWait
                                                     : 0;
