@@ -172,10 +172,21 @@ class StdioLine(unittest.TestCase):
 
     def test_the_boards_terminal_never_turns_non_blocking(self):
         # The board's pty is the door's standard input, output and error, one
-        # description the board shares: the door makes its own to wait on.
-        for port in ("COM1", "COM0"):  # the caller's line, the sysop's console
-            with self.subTest(port=port):
+        # description the board shares: the door makes its own to wait on. A
+        # door of another user than the pty's cannot, and polls it instead.
+        cases = [("COM1", False), ("COM0", False)]  # the caller's line, the sysop's console
+        if os.geteuid() == 0 and shutil.which("setpriv"):
+            cases.append(("COM1", True))
+        for port, other_user in cases:
+            with self.subTest(port=port, other_user=other_user):
                 folder = DoorFolder(port)
+                command = [BINARY]
+                if other_user:
+                    command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                               BINARY]
+                    os.chmod(folder.path, 0o755)
+                    for name in os.listdir(folder.path):
+                        os.chmod(os.path.join(folder.path, name), 0o644)
                 master, slave = pty.openpty()
                 fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
                 flags = []
@@ -185,7 +196,7 @@ class StdioLine(unittest.TestCase):
                     flags.append(fcntl.fcntl(slave, fcntl.F_GETFL))
                     return reader(min(timeout, 0.02))
                 try:
-                    process = subprocess.Popen([BINARY], cwd=folder.path, stdin=slave,
+                    process = subprocess.Popen(command, cwd=folder.path, stdin=slave,
                                                stdout=slave, stderr=slave, start_new_session=True,
                                                env=environment(TERM="xterm"))
                     talk = Conversation(read, lambda data: os.write(master, data))

@@ -139,13 +139,14 @@ void HostLine::MakeRaw(int descriptor) {
 HostLine::Side HostLine::Take(int descriptor) {
   // Sockets are read and written with MSG_DONTWAIT, and a regular file never
   // waits: both are used as they are.
-  if (IsSocket(descriptor)) return {descriptor, true, false};
+  if (IsSocket(descriptor)) return {.original = descriptor, .socket = true};
   struct stat status {};
-  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) return {descriptor, false, false};
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) return {.original = descriptor};
   const int own = OwnDescription(descriptor);
-  if (own < 0) return {descriptor, false, true};  // blocking: polled before each use
+  // Blocking: polled before each use.
+  if (own < 0) return {.original = descriptor, .polled = true, .terminal = isatty(descriptor) == 1};
   owned_.push_back(own);
-  return {descriptor, false, false, own};
+  return {.original = descriptor, .own = own};
 }
 
 bool HostLine::OpenDescriptors() {
@@ -347,9 +348,10 @@ size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
 void HostLine::FlushBuffered() {
   while (carrier_ && !outgoing_.empty()) {
     // A descriptor the door could not open again blocks: once it is
-    // writable, it gets no more than a pipe takes without waiting.
-    const size_t size =
-        write_.polled ? std::min<size_t>(outgoing_.size(), PIPE_BUF) : outgoing_.size();
+    // writable, it gets no more than it takes without waiting. A pipe takes
+    // PIPE_BUF then; a writable terminal may have room for one byte only.
+    const size_t most = write_.terminal ? 1 : PIPE_BUF;
+    const size_t size = write_.polled ? std::min(outgoing_.size(), most) : outgoing_.size();
     ssize_t written = -1;
     errno = EAGAIN;
     if (write_.socket) {

@@ -58,9 +58,10 @@ class HostLine final : public Line {
   // used without waiting.
   struct Side {
     int original = -1;
-    bool socket = false;  // MSG_DONTWAIT
-    bool polled = false;  // blocking: polled before each read or write
-    int own = -1;         // a non-blocking description of the door's own
+    bool socket = false;    // MSG_DONTWAIT
+    bool polled = false;    // blocking: polled before each read or write
+    bool terminal = false;  // polled, and a terminal
+    int own = -1;           // a non-blocking description of the door's own
     int used() const { return own >= 0 ? own : original; }
   };
 
