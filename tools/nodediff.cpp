@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "nodelist_text.h"
@@ -56,16 +57,20 @@ std::string_view FirstAddedLine(std::string_view diffBody) {
   return "";
 }
 
+constexpr std::array<std::string_view, 12> kMonths = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 7> kWeekdays = {
+    "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+
 // The date a first line states, as year, month and day: the first
 // "Month D, YYYY" in it.
 std::optional<std::tuple<long, long, long>> StatedDate(std::string_view line) {
-  static constexpr std::array<std::string_view, 12> kMonths = {
-      "January", "February", "March",     "April",   "May",      "June",
-      "July",    "August",   "September", "October", "November", "December"};
-  for (size_t month = 0; month < kMonths.size(); ++month) {
-    for (size_t at = line.find(kMonths[month]); at != std::string_view::npos;
-         at = line.find(kMonths[month], at + 1)) {
-      std::string_view rest = line.substr(at + kMonths[month].size());
+  for (size_t at = 0; at < line.size(); ++at) {
+    for (size_t month = 0; month < kMonths.size(); ++month) {
+      std::string_view rest = line.substr(at);
+      if (!rest.starts_with(kMonths[month])) continue;
+      rest.remove_prefix(kMonths[month].size());
       if (!rest.starts_with(' ')) continue;
       rest.remove_prefix(1);
       const size_t comma = rest.find(", ");
@@ -80,6 +85,31 @@ std::optional<std::tuple<long, long, long>> StatedDate(std::string_view line) {
   return std::nullopt;
 }
 
+// What a first line keeps from week to week: its text without figures and
+// the names of days and months. Lists of one network share it.
+std::string Series(std::string_view line) {
+  std::string kept;
+  for (size_t at = 0; at < line.size();) {
+    if (line[at] >= '0' && line[at] <= '9') {
+      ++at;
+      continue;
+    }
+    size_t name = 0;
+    for (const auto& names : {std::span<const std::string_view>(kMonths),
+                              std::span<const std::string_view>(kWeekdays)}) {
+      for (const std::string_view word : names) {
+        if (name == 0 && line.substr(at).starts_with(word)) name = word.size();
+      }
+    }
+    if (name > 0) {
+      at += name;
+    } else {
+      kept += line[at++];
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 DiffEnds EndsOf(std::string_view diff) {
@@ -92,7 +122,8 @@ DiffEnds EndsOf(std::string_view diff) {
 bool DatedBefore(std::string_view older, std::string_view newer) {
   const auto olderDate = StatedDate(older);
   const auto newerDate = StatedDate(newer);
-  return olderDate && newerDate && *olderDate < *newerDate;
+  // Another network's list of an earlier date is not an earlier list.
+  return olderDate && newerDate && *olderDate < *newerDate && Series(older) == Series(newer);
 }
 
 bool ApplyNodediff(std::string_view old, std::string_view oldName, std::string_view diff,

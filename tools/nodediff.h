@@ -23,7 +23,8 @@ struct DiffEnds {
 DiffEnds EndsOf(std::string_view diff);
 
 // Whether the first line of one list, `older`, dates it before the list of
-// `newer`: both state a date, as "Friday, January 3, 2025".
+// `newer`: both state a date, as "Friday, January 3, 2025", and are alike
+// but for their figures and the names of days and months (one network's).
 bool DatedBefore(std::string_view older, std::string_view newer);
 
 }  // namespace nodelist

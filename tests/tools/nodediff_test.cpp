@@ -221,19 +221,23 @@ TEST(Nodediff, ApplyPassesOverWhatTheListIsPast) {
 }
 
 // A diff from a later date fits no list the sysop has: still refused.
-TEST(Nodediff, ADiffFromALaterListIsStillRefused) {
-  TempDirectory directory;
+TEST(Nodediff, ADiffFromALaterOrAnotherNetworksListIsStillRefused) {
   const std::string body = Lines({"Zone,1,Z,H,S,P,300"});
   const std::string january = Header("Nodelist for Friday, January 3, 2025", body);
-  const std::string later = Header("Nodelist for Friday, January 10, 2025", body);
-  directory.Write("NODELIST.003", january + "\r\n" + body);
-  directory.Write("NODEDIFF.017", Lines({later, "D2", "A1", later}));
-  const std::string folder = directory.path().string() + "/";
-  const CommandResult result =
-      RunCommand({"apply", folder + "NODELIST.003", folder + "NODEDIFF.017", "-o", folder + "NEW"});
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_THAT(result.err, HasSubstr("NODEDIFF.017:1: error: its first line is not the first line"));
-  EXPECT_FALSE(std::filesystem::exists(folder + "NEW"));
+  for (const std::string& from : {Header("Nodelist for Friday, January 10, 2025", body),
+                                  Header("Othernet list for Friday, December 20, 2024", body)}) {
+    SCOPED_TRACE(from);
+    TempDirectory directory;
+    directory.Write("NODELIST.003", january + "\r\n" + body);
+    directory.Write("NODEDIFF.017", Lines({from, "D2", "A1", from}));
+    const std::string folder = directory.path().string() + "/";
+    const CommandResult result = RunCommand(
+        {"apply", folder + "NODELIST.003", folder + "NODEDIFF.017", "-o", folder + "NEW"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err,
+                HasSubstr("NODEDIFF.017:1: error: its first line is not the first line"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "NEW"));
+  }
 }
 
 }  // namespace
