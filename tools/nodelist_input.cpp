@@ -225,11 +225,18 @@ bool ListInput::OpenArchive(const std::string& name, std::string bytes, std::str
   if (taken.size() != 1) {
     std::vector<std::string> named;
     for (size_t i : taken) named.push_back(fileNames[i]);
-    const std::string several = ofKind && wanted == ListKind::Nodediff ? "nodediff" : "list";
-    error = taken.empty() ? name + ": error: the archive holds no nodelist or nodediff (only " +
-                                Names(fileNames) + ")"
-                          : name + ": error: the archive holds more than one " + several + " (" +
-                                Names(named) + "); unpack it and give the one to use";
+    const std::string several = wanted == ListKind::Nodediff ? "nodediff" : "list";
+    if (taken.empty()) {
+      error = name + ": error: the archive holds no nodelist or nodediff (only " +
+              Names(fileNames) + ")";
+    } else if (!ofKind) {
+      // Only the other kind, several of it: none of them is what was asked.
+      error = name + ": error: the archive holds " + KindName(kinds.front()) + "s (" +
+              Names(named) + "), not a " + KindName(wanted);
+    } else {
+      error = name + ": error: the archive holds more than one " + several + " (" + Names(named) +
+              "); unpack it and give the one to use";
+    }
     return false;
   }
   choice_.clear();

@@ -391,6 +391,12 @@ TEST(Command, ListsAsSysopsReceiveThem) {
                               {"tqwnet.198", segment}}}},
        .arguments = {"TWO.ZIP"},
        .said = {"more than one list (fsxnet.220, tqwnet.198)", "QNL_DAT.BBS left as it was"}},
+      {.what = "a ZIP archive of nodediffs only is refused as such",
+       .files = {{.name = "DIFFS.ZIP",
+                  .members = {{"nodediff.184", Lines(diff)}, {"nodediff.191", Lines(diff)}}}},
+       .arguments = {"DIFFS.ZIP"},
+       .said = {"DIFFS.ZIP: error: the archive holds nodediffs (nodediff.184, nodediff.191), not a "
+                "nodelist"}},
       {.what = "a ZIP archive with no list is refused with what it holds",
        .files = {{.name = "DIZ.ZIP",
                   .members = {{"FILE_ID.DIZ", diz}, {"README.TXT", "Read me.\r\n"}}}},
