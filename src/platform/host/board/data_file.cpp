@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "nodelist/entry.h"
-#include "text/ascii.h"
+#include "platform/virtual_pc/drive.h"
 #include "text/file_kind.h"
 
 namespace platform::host {
@@ -98,18 +98,8 @@ std::string Unreachable(const std::filesystem::path& path, int error, std::strin
 }  // namespace
 
 std::filesystem::path DataFileEntry(const std::filesystem::path& directory, std::string_view name) {
-  std::filesystem::path exact = directory / std::string(name);
-  struct stat status {};
-  if (lstat(exact.c_str(), &status) == 0) return exact;
-  std::error_code error;
-  std::filesystem::directory_iterator entries(directory, error);
-  if (error) return exact;
-  for (auto entry = std::filesystem::begin(entries); entry != std::filesystem::end(entries);
-       entry.increment(error)) {
-    if (error) break;
-    if (text::SameIgnoringAsciiCase(entry->path().filename().string(), name)) return entry->path();
-  }
-  return exact;
+  return platform::FindIgnoringCase(directory, name, platform::EntryKind::Any)
+      .value_or(directory / std::string(name));
 }
 
 DataFileCheck CheckDataFile(const std::filesystem::path& path, bool named) {
