@@ -113,15 +113,9 @@ void HostLine::MakeRaw(int descriptor) {
   if (!isatty(descriptor)) return;
   // Standard input and output are often one terminal: it is saved once, as
   // it was found, so that nothing puts back the raw modes of a second look.
-  struct stat status {};
-  const bool sameTerminal = fstat(descriptor, &status) == 0 &&
-                            std::any_of(saved_.begin(), saved_.end(), [&](const SavedModes& other) {
-                              struct stat otherStatus {};
-                              return fstat(other.descriptor, &otherStatus) == 0 &&
-                                     otherStatus.st_rdev == status.st_rdev &&
-                                     otherStatus.st_dev == status.st_dev &&
-                                     otherStatus.st_ino == status.st_ino;
-                            });
+  const bool sameTerminal = std::any_of(saved_.begin(), saved_.end(), [&](const SavedModes& other) {
+    return SameFile(other.descriptor, descriptor);
+  });
   SavedModes saved{descriptor, {}};
   if (sameTerminal || tcgetattr(descriptor, &saved.modes) != 0) return;
   termios raw = saved.modes;
