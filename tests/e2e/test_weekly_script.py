@@ -14,9 +14,11 @@ import time
 import unittest
 import zipfile
 
+from emulation import program, seconds
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 README = os.path.join(HERE, "..", "..", "README.md")
-COMPILER = os.path.abspath(os.environ.get("PATHMERE_COMPILER", "build/pathmere-nodelist"))
+COMPILER = program(os.environ.get("PATHMERE_COMPILER", "build/pathmere-nodelist"))
 MARKER = "<!-- nodelist-weekly:"
 # The two settings at the script's top that the README tells the sysop to set.
 SETTINGS = {"bin": "/usr/local/bin", "bbs": "/bbs"}
@@ -105,7 +107,7 @@ class WeeklyScript(unittest.TestCase):
         os.makedirs(home, exist_ok=True)
         cron = {"PATH": "/usr/bin:/bin", "HOME": home, "SHELL": "/bin/sh", "LOGNAME": "bbs"}
         return subprocess.run([self.script], env=cron, cwd=home, capture_output=True, text=True,
-                              timeout=60)
+                              timeout=seconds(60))
 
     def assertSilent(self, result):
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
