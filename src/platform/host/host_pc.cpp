@@ -18,6 +18,9 @@ namespace platform::host {
 
 namespace {
 
+// A 32-bit time_t ends in January 2038: the build asks for glibc's 64 bits.
+static_assert(sizeof(time_t) >= 8, "time_t of 32 bits: build with -D_TIME_BITS=64");
+
 constexpr double kTicksPerSecond = static_cast<double>(kTicksPerDay) / 86400.0;
 constexpr int kPorts = 9;  // COM1 to COM9: the last digit of the port line
 
