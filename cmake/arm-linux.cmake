@@ -24,11 +24,9 @@ endif()
 
 set(CMAKE_C_COMPILER ${PATHMERE_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${PATHMERE_TRIPLET}-g++)
-# The package's architecture, and dpkg-shlibdeps reading the programs with
-# this architecture's objdump and libraries.
+# The package's architecture; dpkg-shlibdeps reads the programs' own and
+# finds their libraries among that architecture's installed packages.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PATHMERE_DEBIAN_ARCH})
-set(ENV{DEB_HOST_ARCH} ${PATHMERE_DEBIAN_ARCH})
-set(ENV{DEB_HOST_GNU_TYPE} ${PATHMERE_TRIPLET})
 
 # Libraries and headers of the target's multiarch folders, programs of the
 # build machine's.
