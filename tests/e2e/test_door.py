@@ -17,6 +17,7 @@ import tempfile
 import termios
 import time
 import unittest
+import zlib
 
 BINARY = os.path.abspath(os.environ.get("PATHMERE_BINARY", "build/pathmere"))
 COMPILER = os.path.abspath(os.environ.get("PATHMERE_COMPILER", "build/pathmere-nodelist"))
@@ -1057,6 +1058,68 @@ class HostileTelnetCaller(unittest.TestCase):
             sock.close()
         finally:
             if process.poll() is None:
+                process.kill()
+            folder.remove()
+
+
+    def test_an_iac_where_an_option_belongs_starts_no_subnegotiation(self):
+        """IAC DO IAC: the second 255 is DO's option, so the third is a command.
+        A guard that read the pair as a data byte once let the compression
+        start that follows reach libtelnet, and the door died of it."""
+        folder = DoorFolder("COM1")
+        keys = b"NLPOBnlpob\r\x1b"
+        environ_stream = compressed_without(bytes([IAC, SB, 39, 0, IAC, SE]) + b"zz", keys)
+        mccp2 = bytes([IAC, SB, 86, IAC, SE])
+        process = None
+        try:
+            process, sock, talk = listening_door(folder)
+            talk.expect(b"to Quit:")
+            name_search(talk)
+            ordinary = StdioLine.peak_kib(process.pid)
+            talk.drain()
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+            sock.close()
+
+            process, sock, talk = listening_door(folder)
+            talk.expect(b"to Quit:")
+            for negotiation in (DO, WILL, WONT, DONT):
+                talk.send(bytes([IAC, negotiation, IAC]) + mccp2 + environ_stream)
+            talk.send(bytes([IAC, WILL]) + b"\xff\xff" * 4 + mccp2 + environ_stream)
+            # A flood of compressed commands, and MSSP at libtelnet's buffer's end.
+            talk.send(bytes([IAC, DO, IAC]) + mccp2 +
+                      compressed_without(bytes([IAC, DO, 99]) * 2000, keys))
+            for length in (509, 510):
+                talk.send(bytes([IAC, DO, IAC, IAC, SB, 70]) + b"v" * length + bytes([IAC, SE]))
+            while talk.read(1.0):
+                pass
+            self.assertIsNone(process.poll(), "the door is still up")
+            peak = StdioLine.peak_kib(process.pid)
+            if not os.environ.get("PATHMERE_SANITIZED"):
+                self.assertLess(peak - ordinary, 1024, f"{peak} KiB, ordinary {ordinary} KiB")
+            talk.received = b""
+            talk.send(b"n")
+            talk.expect(b"> ")
+            talk.send(b"smi\r")
+            talk.expect(b"[Q] to Quit. ")
+            self.assertIn(PLAIN_LINE, talk.received)
+            talk.send(b"q")
+            talk.drain()
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+            sock.close()
+
+            # 64 MB of keys, compressed, after the same prefix; then a reset.
+            process, sock, talk = listening_door(folder)
+            talk.expect(b"to Quit:")
+            talk.send(bytes([IAC, DO, IAC]) + mccp2 + zlib.compress(b"a" * (64 << 20), 9))
+            time.sleep(0.5)
+            self.assertIsNone(process.poll(), "the door is still up")
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            reset = time.monotonic()
+            sock.close()
+            process.wait(timeout=TIMEOUT)
+            self.assertLess(time.monotonic() - reset, 6.0)
+        finally:
+            if process is not None and process.poll() is None:
                 process.kill()
             folder.remove()
 

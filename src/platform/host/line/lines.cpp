@@ -322,7 +322,7 @@ size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
     if (got > 0) {
       if (telnet_) {
         guarded_.clear();
-        subnegotiations_.Filter(std::string_view(raw, static_cast<size_t>(got)), guarded_);
+        guard_.Filter(std::string_view(raw, static_cast<size_t>(got)), guarded_);
         telnet_recv(telnet_, guarded_.data(), guarded_.size());
         FlushBuffered();
       } else {

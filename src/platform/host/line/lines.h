@@ -11,6 +11,7 @@
 
 #include "platform/host/board/settings.h"
 #include "platform/host/line/line_codec.h"
+#include "platform/host/line/telnet_guard.h"
 #include "platform/virtual_pc/fossil.h"
 
 struct telnet_t;
@@ -93,7 +94,7 @@ class HostLine final : public Line {
   bool active_ = false;
   bool carrier_ = false;
   KeyDecoder keys_;
-  SubnegotiationGuard subnegotiations_;
+  TelnetGuard guard_;
   std::string guarded_;
   ScreenEncoder screen_;
   bool screenEnded_ = true;  // nothing sent since the screen's end
