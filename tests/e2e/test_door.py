@@ -915,6 +915,64 @@ IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
 
 
 class TelnetListener(unittest.TestCase):
+    def test_no_descriptor_left_for_the_caller_waits_without_spinning(self):
+        folder = DoorFolder("COM1")
+        port = free_port()
+        errors = open(os.path.join(folder.path, "stderr.txt"), "w+b")
+
+        def errors_so_far():
+            errors.seek(0)
+            return errors.read()
+
+        process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=errors,
+                                   env=environment(PATHMERE_COM1=f"tcp-listen:127.0.0.1:{port}"))
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while b"waiting for a caller" not in errors_so_far():
+                self.assertLess(time.monotonic(), deadline, "the door never listened")
+                time.sleep(0.05)
+            # The door may open no more descriptors: accept fails with EMFILE.
+            used = {int(fd) for fd in os.listdir(f"/proc/{process.pid}/fd")}
+            lowest_free = min(set(range(len(used) + 1)) - used)
+            limits = resource.prlimit(process.pid, resource.RLIMIT_NOFILE)
+            resource.prlimit(process.pid, resource.RLIMIT_NOFILE, (lowest_free, limits[1]))
+            sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+
+            def cpu_ticks():
+                with open(f"/proc/{process.pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return int(fields[11]) + int(fields[12])
+
+            time.sleep(0.5)
+            before = cpu_ticks()
+            time.sleep(2.0)
+            spent = (cpu_ticks() - before) / os.sysconf("SC_CLK_TCK")
+            self.assertLess(spent, 0.2, "CPU seconds in 2 s of failing accepts")
+            told = errors_so_far()
+            self.assertEqual(told.count(b"cannot take the caller yet (Too many open files)"), 1,
+                             told)
+            # With room again, the caller who waited is taken.
+            resource.prlimit(process.pid, resource.RLIMIT_NOFILE, limits)
+
+            def read(timeout):
+                ready, _, _ = select.select([sock], [], [], max(0.0, timeout))
+                return (sock.recv(4096) or None) if ready else b""
+
+            talk = Conversation(read, sock.sendall)
+            talk.expect(b"to Quit:")
+            talk.send(b"\r")
+            talk.expect(b"[Q] to Quit. ")
+            talk.send(b"q")
+            talk.drain()
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+            sock.close()
+        finally:
+            if process.poll() is None:
+                process.kill()
+            errors.close()
+            folder.remove()
+
     def test_telnet_caller(self):
         folder = DoorFolder("COM1")
         port = free_port()
@@ -1118,6 +1176,37 @@ class HostileTelnetCaller(unittest.TestCase):
             sock.close()
             process.wait(timeout=TIMEOUT)
             self.assertLess(time.monotonic() - reset, 6.0)
+        finally:
+            if process is not None and process.poll() is None:
+                process.kill()
+            folder.remove()
+
+
+    def test_an_ending_signal_does_not_wait_on_a_caller_who_reads_nothing(self):
+        folder = DoorFolder("COM1")
+        process = None
+        try:
+            process, sock, talk = listening_door(folder)
+            talk.expect(b"to Quit:")
+            # Commands that each earn a reply, until neither way takes more.
+            sock.setblocking(False)
+            flood = bytes([IAC, DO, 99]) * 100000
+            sent, stuck_since = 0, None
+            while sent < 8 << 20 and process.poll() is None:
+                try:
+                    sent += sock.send(flood[sent % len(flood):])
+                    stuck_since = None
+                except BlockingIOError:
+                    stuck_since = stuck_since or time.monotonic()
+                    if time.monotonic() - stuck_since > 1.0:
+                        break
+                    time.sleep(0.01)
+            signalled = time.monotonic()
+            process.send_signal(signal.SIGTERM)
+            process.wait(timeout=TIMEOUT)
+            # The kit's own wait after a lost line is 36 ticks, about 2 s.
+            self.assertLess(time.monotonic() - signalled, 3.0)
+            sock.close()
         finally:
             if process is not None and process.poll() is None:
                 process.kill()

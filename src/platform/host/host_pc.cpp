@@ -263,8 +263,9 @@ void HostMachine::Finish(std::string_view reason) {
   if (finished_) return;
   finished_ = true;
   // What the door sent last still goes out, within reason; after the board
-  // hung up nobody reads it, and the lines swallow it.
-  pc_->DrainOutput(HangUpReceived() ? 0 : 2000);
+  // hung up nobody reads it, and the lines swallow it. After an ending signal
+  // only what the line takes at once goes: whoever sent it will not wait.
+  pc_->DrainOutput(HangUpReceived() || TerminateRequested() ? 0 : 2000);
   backends_->CloseConsole();
   if (HangUpReceived()) {
     reason = "hang-up";

@@ -50,7 +50,8 @@ class HostLine final : public Line {
   bool active() const { return active_; }
   // True when this line is the program's standard input or output.
   bool UsesStandardIo() const;
-  // Sends what is still buffered, waiting at most `milliseconds`.
+  // Sends what is still buffered: what the line takes at once, then more,
+  // waiting at most `milliseconds`.
   void Drain(int milliseconds);
   const std::string& problem() const { return problem_; }
 
@@ -68,6 +69,8 @@ class HostLine final : public Line {
 
   bool OpenDescriptors();
   bool Listen();
+  // The listener's one caller, or -1 with the problem told.
+  int AcceptCaller(int listener);
   void StartTelnet();
   void MakeRaw(int descriptor);
   Side Take(int descriptor);
