@@ -1055,17 +1055,43 @@ def compressed_without(data, avoided):
     raise AssertionError("no filler found")
 
 
+def ordinary_call_peak_kib(folder):
+    """The door's peak memory in an ordinary call on tcp-listen: one search."""
+    process, sock, talk = listening_door(folder)
+    talk.expect(b"to Quit:")
+    name_search(talk)
+    peak = StdioLine.peak_kib(process.pid)
+    talk.drain()
+    code = process.wait(timeout=TIMEOUT)
+    sock.close()
+    if code != 0:
+        raise AssertionError(f"the ordinary call ended with {code}")
+    return peak
+
+
+def send_unread(process, sock, flood, most):
+    """Sends `flood` over and over, up to `most` bytes, while reading nothing,
+    until the door has taken `most` or neither way has moved for a second.
+    Leaves the socket non-blocking; returns the bytes sent."""
+    sock.setblocking(False)
+    sent, stuck_since = 0, None
+    while sent < most and process.poll() is None:
+        try:
+            sent += sock.send(flood[sent % len(flood):])
+            stuck_since = None
+        except BlockingIOError:
+            stuck_since = stuck_since or time.monotonic()
+            if time.monotonic() - stuck_since > 1.0:
+                break
+            time.sleep(0.01)
+    return sent
+
+
 class HostileTelnetCaller(unittest.TestCase):
     def test_compression_and_command_floods_neither_crash_nor_fill_the_door(self):
         folder = DoorFolder("COM1")
         try:
-            process, sock, talk = listening_door(folder)
-            talk.expect(b"to Quit:")
-            name_search(talk)
-            ordinary = StdioLine.peak_kib(process.pid)
-            talk.drain()
-            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
-            sock.close()
+            ordinary = ordinary_call_peak_kib(folder)
 
             process, sock, talk = listening_door(folder)
             talk.expect(b"to Quit:")
@@ -1079,18 +1105,8 @@ class HostileTelnetCaller(unittest.TestCase):
             # An MSSP subnegotiation that exactly fills libtelnet's buffer.
             talk.send(bytes([IAC, SB, 70]) + b"v" * 509 + bytes([IAC, SE]))
             # Commands that each earn a reply, while the caller reads nothing.
-            sock.setblocking(False)
             flood = bytes([IAC, DO, 99]) * 100000
-            sent, stuck_since = 0, None
-            while sent < 64 * len(flood) and process.poll() is None:
-                try:
-                    sent += sock.send(flood[sent % len(flood):])
-                    stuck_since = None
-                except BlockingIOError:
-                    stuck_since = stuck_since or time.monotonic()
-                    if time.monotonic() - stuck_since > 1.0:
-                        break
-                    time.sleep(0.01)
+            sent = send_unread(process, sock, flood, 64 * len(flood))
             peak = StdioLine.peak_kib(process.pid)
             self.assertIsNone(process.poll(), "the door is still up")
             if not os.environ.get("PATHMERE_SANITIZED"):
@@ -1130,13 +1146,7 @@ class HostileTelnetCaller(unittest.TestCase):
         mccp2 = bytes([IAC, SB, 86, IAC, SE])
         process = None
         try:
-            process, sock, talk = listening_door(folder)
-            talk.expect(b"to Quit:")
-            name_search(talk)
-            ordinary = StdioLine.peak_kib(process.pid)
-            talk.drain()
-            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
-            sock.close()
+            ordinary = ordinary_call_peak_kib(folder)
 
             process, sock, talk = listening_door(folder)
             talk.expect(b"to Quit:")
@@ -1189,18 +1199,7 @@ class HostileTelnetCaller(unittest.TestCase):
             process, sock, talk = listening_door(folder)
             talk.expect(b"to Quit:")
             # Commands that each earn a reply, until neither way takes more.
-            sock.setblocking(False)
-            flood = bytes([IAC, DO, 99]) * 100000
-            sent, stuck_since = 0, None
-            while sent < 8 << 20 and process.poll() is None:
-                try:
-                    sent += sock.send(flood[sent % len(flood):])
-                    stuck_since = None
-                except BlockingIOError:
-                    stuck_since = stuck_since or time.monotonic()
-                    if time.monotonic() - stuck_since > 1.0:
-                        break
-                    time.sleep(0.01)
+            send_unread(process, sock, bytes([IAC, DO, 99]) * 100000, 8 << 20)
             signalled = time.monotonic()
             process.send_signal(signal.SIGTERM)
             process.wait(timeout=TIMEOUT)

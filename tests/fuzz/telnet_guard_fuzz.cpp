@@ -12,9 +12,7 @@
 #include <random>
 #include <string>
 #include <string_view>
-
-// libtelnet.h uses size_t without including what declares it.
-#include <libtelnet.h>
+#include <vector>
 
 #include "platform/host/line/telnet_guard.h"
 #include "support/telnet_reading.h"
@@ -27,28 +25,6 @@ using testing_support::ReadGuardedTelnet;
 [[noreturn]] void Fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "telnet guard: %s %s\n", what, detail.c_str());
   std::abort();
-}
-
-struct Seen {
-  std::string data;
-  int refused = 0;
-};
-
-void Event(telnet_t*, telnet_event_t* event, void* user) {
-  auto* seen = static_cast<Seen*>(user);
-  switch (event->type) {
-    case TELNET_EV_DATA:
-      seen->data.append(event->data.buffer, event->data.size);
-      break;
-    case TELNET_EV_SUBNEGOTIATION:
-    case TELNET_EV_COMPRESS:
-    case TELNET_EV_ERROR:
-    case TELNET_EV_WARNING:
-      ++seen->refused;
-      break;
-    default:
-      break;
-  }
 }
 
 }  // namespace
@@ -67,25 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TelnetGuard().Filter(whole, again);
   if (again != whole) Fail("its output guarded again differs");
 
-  const telnet_telopt_t options[] = {{TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-                                     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-                                     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-                                     {-1, 0, 0}};
-  Seen seen;
-  telnet_t* telnet = telnet_init(options, Event, 0, &seen);
   TelnetGuard guard;
+  std::vector<std::string> guarded;
   std::string joined;
   for (std::string_view rest = input; !rest.empty();) {
     const size_t length = std::min<size_t>(rest.size(), 1 + pieces() % 97);
-    std::string out;
+    std::string& out = guarded.emplace_back();
     guard.Filter(rest.substr(0, length), out);
     rest.remove_prefix(length);
     const testing_support::TelnetReading piece = ReadGuardedTelnet(out);
     if (!piece.fault.empty()) Fail("a piece is not a whole stream:", piece.fault);
-    telnet_recv(telnet, out.data(), out.size());
     joined += out;
   }
-  telnet_free(telnet);
+  const testing_support::LibtelnetReading seen = testing_support::ReadWithLibtelnet(guarded);
   if (joined != whole) Fail("the pieces differ from the whole");
   if (seen.refused != 0) Fail("libtelnet saw a subnegotiation, compression or fault");
   if (seen.data != reading.data) Fail("libtelnet read other data");

@@ -2,9 +2,14 @@
 // a telnet decoder cannot be thrown out of step by.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// libtelnet.h uses size_t without including what declares it.
+#include <libtelnet.h>
 
 namespace testing_support {
 
@@ -46,6 +51,44 @@ inline TelnetReading ReadGuardedTelnet(std::string_view bytes) {
       return reading;
     }
   }
+  return reading;
+}
+
+// What libtelnet, with the door's options, makes of these pieces, one
+// telnet_recv each: the data, and how many subnegotiations, compression
+// starts, warnings and errors it reported (none may come of a guarded stream).
+struct LibtelnetReading {
+  std::string data;
+  int refused = 0;
+};
+
+inline LibtelnetReading ReadWithLibtelnet(const std::vector<std::string>& pieces) {
+  static const telnet_telopt_t kOptions[] = {{TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+                                             {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+                                             {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+                                             {-1, 0, 0}};
+  LibtelnetReading reading;
+  telnet_t* telnet = telnet_init(
+      kOptions,
+      [](telnet_t*, telnet_event_t* event, void* user) {
+        auto* reading = static_cast<LibtelnetReading*>(user);
+        switch (event->type) {
+          case TELNET_EV_DATA:
+            reading->data.append(event->data.buffer, event->data.size);
+            break;
+          case TELNET_EV_SUBNEGOTIATION:
+          case TELNET_EV_COMPRESS:
+          case TELNET_EV_ERROR:
+          case TELNET_EV_WARNING:
+            ++reading->refused;
+            break;
+          default:
+            break;
+        }
+      },
+      0, &reading);
+  for (const std::string& piece : pieces) telnet_recv(telnet, piece.data(), piece.size());
+  telnet_free(telnet);
   return reading;
 }
 

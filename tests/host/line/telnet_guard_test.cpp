@@ -1,7 +1,6 @@
 #include "platform/host/line/telnet_guard.h"
 
 #include <gtest/gtest.h>
-#include <libtelnet.h>
 
 #include <string>
 #include <vector>
@@ -101,39 +100,11 @@ TEST(TelnetGuard, ACommandCutOffIsHeldUntilItsEnd) {
 // libtelnet reads what the guard hands on as the guard does: the same data,
 // and never a subnegotiation, compression or error.
 TEST(TelnetGuard, LibtelnetSeesNoSubnegotiationInAnyForm) {
-  struct Seen {
-    std::string data;
-    int refused = 0;
-  };
-  const telnet_telopt_t options[] = {{-1, 0, 0}};
   for (const Form& form : Forms()) {
-    Seen seen;
-    telnet_t* telnet = telnet_init(
-        options,
-        [](telnet_t*, telnet_event_t* event, void* user) {
-          auto* seen = static_cast<Seen*>(user);
-          switch (event->type) {
-            case TELNET_EV_DATA:
-              seen->data.append(event->data.buffer, event->data.size);
-              break;
-            case TELNET_EV_SUBNEGOTIATION:
-            case TELNET_EV_COMPRESS:
-            case TELNET_EV_ERROR:
-            case TELNET_EV_WARNING:
-              ++seen->refused;
-              break;
-            default:
-              break;
-          }
-        },
-        0, &seen);
     TelnetGuard guard;
-    for (const char c : form.sent) {
-      std::string out;
-      guard.Filter(std::string_view(&c, 1), out);
-      telnet_recv(telnet, out.data(), out.size());
-    }
-    telnet_free(telnet);
+    std::vector<std::string> pieces;
+    for (const char c : form.sent) guard.Filter(std::string_view(&c, 1), pieces.emplace_back());
+    const testing_support::LibtelnetReading seen = testing_support::ReadWithLibtelnet(pieces);
     EXPECT_EQ(seen.data, ReadGuardedTelnet(form.guarded).data) << form.name;
     EXPECT_EQ(seen.refused, 0) << form.name;
   }
