@@ -208,7 +208,7 @@ std::string WithComPort(std::string_view doorInfo, int number) {
 }
 
 bool ReadDropFile(const std::filesystem::path& path, std::optional<int> graphics, DropFile& drop,
-                  std::string& error) {
+                  std::string& error, const DropFileClock& clock) {
   const std::string prefix = path.string() + ": cannot read the drop file: ";
   // Opened without waiting and checked before it is read: a FIFO or a device
   // in its place would hold the door for ever, or act on the device.
@@ -241,7 +241,7 @@ bool ReadDropFile(const std::filesystem::path& path, std::optional<int> graphics
   }
   close(descriptor);
   bytes.resize(got);
-  drop = ConvertDropFile(path, bytes, graphics);
+  drop = ConvertDropFile(path, bytes, graphics, clock);
   if (!drop.refusal.empty()) {
     error = path.string() + ": " + drop.refusal;
     return false;

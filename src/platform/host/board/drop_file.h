@@ -66,7 +66,7 @@ DropFileFormat DropFileFormatOf(std::string_view fileName, std::string_view byte
 // about ANSI colour ("1" colour, "0" plain). False and `error` when the file
 // cannot be read, or is refused for what it says.
 bool ReadDropFile(const std::filesystem::path& path, std::optional<int> graphics, DropFile& drop,
-                  std::string& error);
+                  std::string& error, const DropFileClock& clock = DropFileClock::Now());
 
 // Reads a drop file already in memory.
 DropFile ConvertDropFile(const std::filesystem::path& path, std::string_view bytes,
