@@ -42,7 +42,7 @@ std::vector<std::string> Lines(std::string_view text) {
 }
 
 void Check(const DropFile& drop, std::string_view bytes, std::optional<int> graphics) {
-  if (!drop.refusal.empty()) return;  // refused: the kit gets nothing of it
+  if (!drop.refusal.empty()) return;                  // refused: the kit gets nothing of it
   if (drop.port < -1 || drop.port > 8) std::abort();  // local, or COM1 to COM9
   if (drop.format == DropFileFormat::DoorInfo && !graphics) {
     if (drop.doorInfo != bytes) std::abort();  // the kit reads the board's own file
@@ -70,9 +70,8 @@ void Check(const DropFile& drop, std::string_view bytes, std::optional<int> grap
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   static const char* const kNames[] = {
-      "DORINFO1.DEF", "dorinfo3.def", "LOCAL.DEF",   "DOOR32.SYS",  "door.sys",
-      "drop.txt",     "CHAIN.TXT",    "SFDOORS.DAT", "callinfo.bbs", "PCBOARD.SYS",
-      "EXITINFO.BBS", "BBSDEV.DRP"};
+      "DORINFO1.DEF", "dorinfo3.def", "LOCAL.DEF",    "DOOR32.SYS",  "door.sys",     "drop.txt",
+      "CHAIN.TXT",    "SFDOORS.DAT",  "callinfo.bbs", "PCBOARD.SYS", "EXITINFO.BBS", "BBSDEV.DRP"};
   const platform::host::DropFileClock clock{.now = 1798885230, .secondsOfDay = 37230};
   static const std::optional<int> kGraphics[] = {std::nullopt, 0, 1};
   for (const char* name : kNames) {

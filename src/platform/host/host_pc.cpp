@@ -228,8 +228,8 @@ void HostMachine::SetUpDropFile(const std::filesystem::path& directory) {
   ServeExplicitLine(*file);
   // A door information file in the current directory the kit reads itself,
   // as it always has; every other file it gets as if it were one.
-  const bool kitReadsIt = !named && drop_.format == DropFileFormat::DoorInfo &&
-                          !options_.graphics && !localOverridden_;
+  const bool kitReadsIt =
+      !named && drop_.format == DropFileFormat::DoorInfo && !options_.graphics && !localOverridden_;
   if (!kitReadsIt) pc_->MapFileContents("DORINFO1.DEF", drop_.doorInfo);
   if (!drop_.localDisplay) backends_->SetConsoleWanted(false);
   // Local mode is the sysop at this terminal; a board running the door on

@@ -2,6 +2,8 @@
 // door information the kit gets.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -82,19 +84,18 @@ const BoardCase kBoardCases[] = {
     // 3540 seconds are 59 minutes: the kit counts whole minutes.
     {"wwivChainTxt", "CHAIN.TXT", "wwiv-CHAIN.TXT", DropFileFormat::Chain, "Tamsin", "Reed", "",
      "50", 3540, "1", 0, "Harbour Lights BBS", "", "Tamsin Reed"},
-    {"synchronetChainTxtLocal", "chain.txt", "synchronet-CHAIN.TXT", DropFileFormat::Chain,
-     "Wren", "Castell", "", "90", 86220 / 60 * 60, "1", -1, "Quayside Relay", "", "Wren Castell"},
-    {"mysticChainTxtHandleOnly", "CHAIN.TXT", "mystic-CHAIN.TXT", DropFileFormat::Chain, "Ilse",
-     "", "", "20", 1800, "0", 0, "Tilbury Nodes", "", "Ilse"},
+    {"synchronetChainTxtLocal", "chain.txt", "synchronet-CHAIN.TXT", DropFileFormat::Chain, "Wren",
+     "Castell", "", "90", 86220 / 60 * 60, "1", -1, "Quayside Relay", "", "Wren Castell"},
+    {"mysticChainTxtHandleOnly", "CHAIN.TXT", "mystic-CHAIN.TXT", DropFileFormat::Chain, "Ilse", "",
+     "", "20", 1800, "0", 0, "Tilbury Nodes", "", "Ilse"},
     {"synchronetSfDoors", "SFDOORS.DAT", "synchronet-SFDOORS.DAT", DropFileFormat::SfDoors, "Ilse",
      "Marlow", "Tilbury, ON", "50", 2700, "1", 0, "the BBS", "2", "Ilse Marlow"},
     {"wwivCallInfo", "CALLINFO.BBS", "wwiv-CALLINFO.BBS", DropFileFormat::CallInfo, "Tamsin",
      "Reed", "Harbour, NS", "50", 3540, "1", 0, "the BBS", "3", "Tamsin Reed"},
-    {"synchronetCallInfoLocal", "callinfo.bbs", "synchronet-CALLINFO.BBS",
-     DropFileFormat::CallInfo, "Wren", "Castell", "Tilbury, ON", "90", 7200, "0", -1, "the BBS",
-     "1", "Wren Castell"},
-    {"wwivPcBoardSys", "PCBOARD.SYS", "wwiv-PCBOARD.SYS", DropFileFormat::PcBoard, "TAMSIN",
-     "REED", "", "0", 3300, "1", 0, "the BBS", "3", "TAMSIN REED"},
+    {"synchronetCallInfoLocal", "callinfo.bbs", "synchronet-CALLINFO.BBS", DropFileFormat::CallInfo,
+     "Wren", "Castell", "Tilbury, ON", "90", 7200, "0", -1, "the BBS", "1", "Wren Castell"},
+    {"wwivPcBoardSys", "PCBOARD.SYS", "wwiv-PCBOARD.SYS", DropFileFormat::PcBoard, "TAMSIN", "REED",
+     "", "0", 3300, "1", 0, "the BBS", "3", "TAMSIN REED"},
     {"synchronetPcBoardSysLocal", "PCBOARD.SYS", "synchronet-PCBOARD.SYS", DropFileFormat::PcBoard,
      "WREN", "CASTELL", "", "0", 14400, "0", -1, "the BBS", "1", "WREN CASTELL"},
     // A limit of 60 minutes from a login 20 minutes 30 seconds ago.
@@ -130,11 +131,49 @@ TEST(BoardsDropFiles, BbsDevSaysTheCallersTerminal) {
   EXPECT_THAT(cp437.problems[0], HasSubstr("the caller's screen is 80 x 24"));
 }
 
+TEST(BoardsDropFiles, BbsDevSocketIsTheCallersLineWhenTheDoorHoldsOne) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  auto withSocket = [](int descriptor) {
+    std::string file = Board("utf8-BBSDEV.DRP");
+    return file.replace(file.find("stdio\r\n\r\n"), 9,
+                        "socket\r\n" + std::to_string(descriptor) + "\r\n");
+  };
+  const auto drop = ConvertDropFile("/b/BBSDEV.DRP", withSocket(pair[1]), {}, ReadingClock());
+  ASSERT_EQ(drop.refusal, "");
+  ASSERT_TRUE(drop.line.has_value());
+  EXPECT_EQ(drop.line->kind, platform::host::LineSetting::Kind::Descriptor);
+  EXPECT_EQ(drop.line->descriptor, pair[1]);
+  EXPECT_TRUE(drop.line->telnet);
+  EXPECT_FALSE(drop.line->offerOptions) << "the board negotiated already";
+  EXPECT_TRUE(drop.line->utf8);
+  EXPECT_EQ(drop.port, 0);
+  EXPECT_THAT(ConvertDropFile("/b/BBSDEV.DRP", withSocket(pipeEnds[0]), {}, ReadingClock()).refusal,
+              HasSubstr("is not a socket"));
+  for (int descriptor : {pair[0], pair[1], pipeEnds[0], pipeEnds[1]}) close(descriptor);
+  EXPECT_THAT(ConvertDropFile("/b/BBSDEV.DRP", withSocket(pair[1]), {}, ReadingClock()).refusal,
+              HasSubstr("is not open in the door's process"));
+}
+
+TEST(BoardsDropFiles, TheLogGetsNamesInUtf8) {
+  const std::string cp437 =
+      "Board\r\nWren\r\nCastell\r\nCOM1\r\n38400\r\n0\r\nJ\x81rgen\r\n"
+      "B\x84r\r\nTilbury\r\n1\r\n50\r\n60\r\n";
+  EXPECT_EQ(ConvertDropFile("/b/DORINFO1.DEF", cp437, {}).callerName, "J\xC3\xBCrgen B\xC3\xA4r");
+  // A board on Linux that wrote UTF-8 already keeps its name as it is.
+  const std::string utf8 =
+      "2\r\n9\r\n38400\r\nBoard\r\n1\r\nJ\xC3\xBCrgen\r\nj\r\n50\r\n60\r\n0\r\n1\r\n";
+  EXPECT_EQ(ConvertDropFile("/b/DOOR32.SYS", utf8, {}).callerName, "J\xC3\xBCrgen");
+}
+
 // One line of a good file replaced: the file is refused, the line named.
 std::string BbsDevWith(size_t number, const std::string& value) {
   std::istringstream in(Board("utf8-BBSDEV.DRP"));
   std::string file, line;
-  for (size_t i = 1; std::getline(in, line); ++i) file += (i == number ? value + "\r" : line) + "\n";
+  for (size_t i = 1; std::getline(in, line); ++i)
+    file += (i == number ? value + "\r" : line) + "\n";
   return file;
 }
 
@@ -146,10 +185,11 @@ TEST(BoardsDropFiles, MalformedFilesAreRefusedWithTheLineNamed) {
   const std::vector<Case> cases = {
       {"BBSDEV.DRP", BbsDevWith(1, "2.0"),
        "line 1 (format version) \"2.0\": the door reads version 1.x only"},
-      {"BBSDEV.DRP", bom + BbsDevWith(1, "1.0"), "line 1 (format version) \"" + bom +
-                                                     "1.0\": begins with a byte order mark"},
-      {"BBSDEV.DRP", BbsDevWith(2, "serial"), "line 2 (communications type) \"serial\": the "
-                                              "door has no serial line from this file"},
+      {"BBSDEV.DRP", bom + BbsDevWith(1, "1.0"),
+       "line 1 (format version) \"" + bom + "1.0\": begins with a byte order mark"},
+      {"BBSDEV.DRP", BbsDevWith(2, "serial"),
+       "line 2 (communications type) \"serial\": the "
+       "door has no serial line from this file"},
       {"BBSDEV.DRP", BbsDevWith(2, "STDIO"), "line 2 (communications type) \"STDIO\": not "},
       {"BBSDEV.DRP", BbsDevWith(3, "5"), "line 3 (its parameter) \"5\": the type stdio takes no"},
       {"BBSDEV.DRP", BbsDevWith(4, ""), "line 4 (user's alias) \"\": must not be empty"},
@@ -167,10 +207,13 @@ TEST(BoardsDropFiles, MalformedFilesAreRefusedWithTheLineNamed) {
       {"BBSDEV.DRP", BbsDevWith(17, "high"), "line 17 (access level) \"high\": not a number"},
       {"BBSDEV.DRP", BbsDevWith(4, "B\xE4r"), "line 4 (user's alias) \"B\xE4r\": not UTF-8"},
       {"BBSDEV.DRP", "1.0\r\nstdio\r\n", "too short for BBSDEV.DRP: 2 lines, without line 3"},
-      {"CHAIN.TXT", "1\r\nTamsin\r\n", "too short for CHAIN.TXT: 2 lines, where it has at least 24"},
-      {"CHAIN.TXT", Board("wwiv-CHAIN.TXT").replace(Board("wwiv-CHAIN.TXT").find("3540"), 4, "soon"),
+      {"CHAIN.TXT", "1\r\nTamsin\r\n",
+       "too short for CHAIN.TXT: 2 lines, where it has at least 24"},
+      {"CHAIN.TXT",
+       Board("wwiv-CHAIN.TXT").replace(Board("wwiv-CHAIN.TXT").find("3540"), 4, "soon"),
        "line 16 \"soon\" is not a number of seconds"},
-      {"SFDOORS.DAT", [] {
+      {"SFDOORS.DAT",
+       [] {
          std::string file = Board("synchronet-SFDOORS.DAT");
          return file.replace(file.find("TRUE"), 4, "YES");
        }(),

@@ -24,11 +24,10 @@ constexpr long kMostMinutes = INT_MAX / 60;  // the most the kit holds: no limit
 constexpr const char* kLargestSecurity = "65535";
 
 const std::array<const char*, kLines> kLineNames = {
-    "format version", "communications type", "its parameter", "user's alias",
-    "user key",       "screen width",        "screen height", "ANSI",
-    "RIP",            "CTerm version",       "forced logoff", "character encoding",
-    "language",       "BBS software",        "board name",    "sysop's alias",
-    "access level",   "node number",         "local display",
+    "format version", "communications type", "its parameter", "user's alias",  "user key",
+    "screen width",   "screen height",       "ANSI",          "RIP",           "CTerm version",
+    "forced logoff",  "character encoding",  "language",      "BBS software",  "board name",
+    "sysop's alias",  "access level",        "node number",   "local display",
 };
 
 // Refusals name the line, its meaning and what it holds.
@@ -83,8 +82,9 @@ bool Digits(std::string_view text) {
 
 // "2027-01-02T10:30:00Z", seconds optionally with a fraction; UTC only.
 std::optional<std::time_t> UtcTime(std::string_view text) {
-  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
-      text[13] != ':' || text[16] != ':' || (text.back() != 'Z' && text.back() != 'z')) {
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' ||
+      (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':' ||
+      (text.back() != 'Z' && text.back() != 'z')) {
     return std::nullopt;
   }
   const std::string_view fraction = text.substr(19, text.size() - 20);
@@ -128,7 +128,8 @@ std::optional<bool> IsUtf8Encoding(std::string_view name) {
 
 bool LanguageTag(std::string_view tag) {
   for (char c : tag) {
-    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    const bool letterOrDigit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (!letterOrDigit && c != '-') return false;
   }
   return true;
@@ -140,8 +141,8 @@ bool SocketLine(Reader& reader, long descriptor, LineSetting& setting) {
   struct stat status {};
   if (descriptor > INT_MAX || fcntl(static_cast<int>(descriptor), F_GETFD) < 0 ||
       fstat(static_cast<int>(descriptor), &status) != 0) {
-    return reader.Refuse(3, "descriptor " + std::to_string(descriptor) +
-                                " is not open in the door's process");
+    return reader.Refuse(
+        3, "descriptor " + std::to_string(descriptor) + " is not open in the door's process");
   }
   if (!S_ISSOCK(status.st_mode)) {
     return reader.Refuse(3, "descriptor " + std::to_string(descriptor) + " is not a socket");
@@ -166,8 +167,9 @@ bool ReadLine(Reader& reader, DropFile& drop, bool utf8) {
       return true;
     }
   } else if (type == "serial" || type == "winserial" || type == "uart" || type == "fossil") {
-    return reader.Refuse(2, "the door has no serial line from this file; give the caller's "
-                            "line with --line or PATHMERE_COM1");
+    return reader.Refuse(2,
+                         "the door has no serial line from this file; give the caller's "
+                         "line with --line or PATHMERE_COM1");
   } else if (type != "socket") {
     return reader.Refuse(2, "not local, stdio, socket or a serial type");
   }

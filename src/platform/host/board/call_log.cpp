@@ -82,8 +82,8 @@ void CallLog::Append(std::string_view node, const std::string& text) {
 }
 
 void CallLog::Write(const std::string& stamp, std::string_view node, const std::string& text) {
-  const std::string line = stamp + " node " +
-                           (node.empty() ? std::string("?") : Printable(node)) + ": " + text + "\n";
+  const std::string line =
+      stamp + " node " + (node.empty() ? std::string("?") : Printable(node)) + ": " + text + "\n";
   // One write of a whole line to a file opened for appending: the lines of
   // several nodes sharing one log never mix.
   const int descriptor = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -257,8 +257,8 @@ std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::pat
 // BBSDEV.DRP first: it alone says the caller's character set. The others in
 // the order the door has always looked for them, then the rest.
 const char* const kDropFileNames[10] = {
-    "BBSDEV.DRP",  "DORINFO1.DEF", "LOCAL.DEF",   "DOOR32.SYS",  "DOOR.SYS",
-    "CHAIN.TXT",   "SFDOORS.DAT",  "CALLINFO.BBS", "PCBOARD.SYS", "EXITINFO.BBS",
+    "BBSDEV.DRP", "DORINFO1.DEF", "LOCAL.DEF",    "DOOR32.SYS",  "DOOR.SYS",
+    "CHAIN.TXT",  "SFDOORS.DAT",  "CALLINFO.BBS", "PCBOARD.SYS", "EXITINFO.BBS",
 };
 
 std::optional<std::filesystem::path> FindDropFile(const std::filesystem::path& directory) {

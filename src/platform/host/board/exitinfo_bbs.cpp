@@ -15,14 +15,14 @@ namespace {
 constexpr size_t kBaud = 0;  // a word, 0 at the board's own keyboard
 // The user's record follows the system's (168 bytes) and the time log's (71).
 constexpr size_t kUser = 2 + 168 + 71;
-constexpr size_t kName = kUser + 0;        // String[35]
-constexpr size_t kCity = kUser + 36;       // String[25]
+constexpr size_t kName = kUser + 0;         // String[35]
+constexpr size_t kCity = kUser + 36;        // String[25]
 constexpr size_t kAttribute = kUser + 119;  // bit 3: ANSI
 constexpr size_t kSecurity = kUser + 132;   // a word
 // After the user's record (158 bytes), the event (10 bytes), the two mail
 // flags and the login's time and date (6 and 9).
 constexpr size_t kTimeLimit = kUser + 158 + 10 + 2 + 6 + 9;  // a word, minutes
-constexpr size_t kLoginSeconds = kTimeLimit + 2;  // a long word, since midnight
+constexpr size_t kLoginSeconds = kTimeLimit + 2;             // a long word, since midnight
 constexpr size_t kLeastBytes = kLoginSeconds + 4;
 constexpr int kSecondsPerDay = 86400;
 

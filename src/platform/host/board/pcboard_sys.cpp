@@ -12,9 +12,9 @@ using namespace drop_text;
 
 namespace {
 
-constexpr size_t kLeastBytes = 128;  // the block every version writes
-constexpr size_t kDisplay = 0;       // "-1" or " 0"
-constexpr size_t kGraphics = 11;     // Y, N or 7 (7E1: no ANSI)
+constexpr size_t kLeastBytes = 128;   // the block every version writes
+constexpr size_t kDisplay = 0;        // "-1" or " 0"
+constexpr size_t kGraphics = 11;      // Y, N or 7 (7E1: no ANSI)
 constexpr size_t kConnectSpeed = 18;  // 5 bytes, "Local" at the board's keyboard
 constexpr size_t kFirstName = 25;     // 15 bytes
 constexpr size_t kFullName = 84;      // 25 bytes
@@ -41,8 +41,8 @@ void ConvertPcBoardSys(DropFile& drop, std::string_view bytes, std::optional<int
   }
   const char mode = bytes[kGraphics];
   if (mode != 'Y' && mode != 'N' && mode != '7') {
-    drop.refusal = OffsetName(kGraphics, std::string(1, mode)) +
-                   " is not a graphics mode (Y, N or 7)";
+    drop.refusal =
+        OffsetName(kGraphics, std::string(1, mode)) + " is not a graphics mode (Y, N or 7)";
     return;
   }
   DoorInfoFields fields;

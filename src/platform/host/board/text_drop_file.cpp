@@ -41,8 +41,8 @@ void ConvertTextDropFile(DropFile& drop, std::string_view bytes, std::optional<i
   }
   const std::string ansi = LineOf(lines, layout.ansiLine);
   if (!Is(ansi, layout.ansiYes) && !Is(ansi, layout.ansiNo)) {
-    drop.refusal = LineName(layout.ansiLine, ansi) + " is neither " + layout.ansiYes + " nor " +
-                   layout.ansiNo;
+    drop.refusal =
+        LineName(layout.ansiLine, ansi) + " is neither " + layout.ansiYes + " nor " + layout.ansiNo;
     return;
   }
   const std::string time = LineOf(lines, layout.timeLine);
