@@ -231,7 +231,8 @@ void HostMachine::SetUpDropFile(const std::filesystem::path& directory) {
   const bool kitReadsIt =
       !named && drop_.format == DropFileFormat::DoorInfo && !options_.graphics && !localOverridden_;
   if (!kitReadsIt) pc_->MapFileContents("DORINFO1.DEF", drop_.doorInfo);
-  if (!drop_.localDisplay) backends_->SetConsoleWanted(false);
+  // Local mode is the local display itself: only a caller's call goes without.
+  if (!drop_.localDisplay && drop_.port >= 0) backends_->SetConsoleWanted(false);
   // Local mode is the sysop at this terminal; a board running the door on
   // pipes would otherwise get a door that shows nothing to anyone.
   if (drop_.port < 0 && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {

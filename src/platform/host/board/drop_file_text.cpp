@@ -162,7 +162,9 @@ std::optional<std::u32string> DecodeUtf8(std::string_view bytes) {
 std::string Utf8ToCp437(std::string_view bytes) {
   std::string text;
   for (char32_t character : DecodeUtf8(bytes).value_or(U"")) {
-    if (character < 0x80) {
+    if (character < 0x20 || character == 0x7F) {
+      text += '?';  // a control character would act on the caller's terminal
+    } else if (character < 0x80) {
       text += static_cast<char>(character);
     } else {
       const uint8_t byte = UnicodeToCp437(character);

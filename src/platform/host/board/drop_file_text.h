@@ -63,7 +63,8 @@ std::string LogName(std::string_view name);
 // Decodes UTF-8 into characters; nothing when it is not well formed.
 std::optional<std::u32string> DecodeUtf8(std::string_view bytes);
 
-// UTF-8 text as CP437 bytes, for the kit; a character CP437 lacks is '?'.
+// UTF-8 text as CP437 bytes, for the kit; a character CP437 lacks, and a
+// control character, is '?'.
 std::string Utf8ToCp437(std::string_view bytes);
 
 // Little-endian numbers of a binary drop file, 0 past its end.
