@@ -294,7 +294,9 @@ void Door::DoorExit() {
 }
 
 void Door::LostCarrierExit() {
-  session_.end = DoorEnd::CarrierLost;
+  // A carrier lost while the door already ends for a reason of its own
+  // leaves that reason standing.
+  if (session_.end == DoorEnd::None) session_.end = DoorEnd::CarrierLost;
   StatusMessage("NO CARRIER, Communication lost");
   WaitTicks(kNoCarrierMessageTicks);
   DoorExit();

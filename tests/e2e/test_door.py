@@ -669,8 +669,9 @@ class BoardCommandLine(unittest.TestCase):
               f"standard input and output are not a terminal; the door ends"]),
             ([self.write("BLANK.DEF", door_info("COM1 ")), "-d", self.data], {},
              ['BLANK.DEF: line 4 "COM1 " means local mode']),
-            ([], {}, [f"pathmere: no drop file: give its path, or put DORINFO1.DEF, LOCAL.DEF, "
-                      f"DOOR32.SYS or DOOR.SYS in {self.elsewhere}",
+            ([], {}, [f"pathmere: no drop file: give its path, set BBSDEV_DRP, or put one of "
+                      f"BBSDEV.DRP, DORINFO1.DEF, LOCAL.DEF, DOOR32.SYS, DOOR.SYS, CHAIN.TXT, "
+                      f"SFDOORS.DAT, CALLINFO.BBS, PCBOARD.SYS, EXITINFO.BBS in {self.elsewhere}",
                       "ERROR: DORINFO1.DEF or LOCAL.DEF not found."]),
         ]
         for arguments, settings, messages in cases:
@@ -777,7 +778,9 @@ class BoardCommandLine(unittest.TestCase):
                 self.assertEqual(received, expected)
                 told = message.format(p=path)
                 self.assertIn(f"pathmere: node 3: {told}\n", err)
-                self.assertRegex(log[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 3: " +
+                # Whose call it is comes first, then what start-up found.
+                self.assertRegex(log[0], r" node 3: call from Ilse Marlow on standard I/O$")
+                self.assertRegex(log[1], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 3: " +
                                  re.escape(told) + "$")
                 self.assertRegex(log[-1], " ended: " + ("quit" if entries is not None
                                                         else "start-up error") + "$")

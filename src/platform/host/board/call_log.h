@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::host {
 
@@ -11,6 +12,13 @@ class CallLog {
  public:
   // An empty path keeps no log.
   explicit CallLog(std::string path) : path_(std::move(path)) {}
+  ~CallLog();
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
+
+  // Keeps the notes from now until CallStarted, which writes them after its
+  // own line: a call's lines begin with whose call it is.
+  void HoldNotes() { holding_ = true; }
 
   void CallStarted(std::string_view node, std::string_view caller, std::string_view line);
   void CallEnded(std::string_view node, std::string_view reason);
@@ -19,9 +27,16 @@ class CallLog {
 
  private:
   void Append(std::string_view node, const std::string& text);
+  void WriteHeld(std::string_view node);
+  void Write(const std::string& stamp, std::string_view node, const std::string& text);
 
   std::string path_;
   bool warned_ = false;
+  bool holding_ = false;
+  struct Held {
+    std::string stamp, node, text;
+  };
+  std::vector<Held> held_;
 };
 
 }  // namespace platform::host
