@@ -244,9 +244,12 @@ void HostMachine::SetUpDropFile(const std::filesystem::path& directory) {
 }
 
 void HostMachine::ServeExplicitLine(const std::filesystem::path& file) {
-  // A drop file that says local mode while the sysop names the caller's line
-  // (a board that writes comm type 0 whatever the line): the line wins.
-  if (drop_.port >= 0) return;
+  // A DOOR32.SYS or BBSDEV.DRP that says local mode while the sysop names the
+  // caller's line (a board that writes comm type 0 whatever the line): the
+  // line wins. A DORINFO's COM0 is the sysop's own local call, as it was.
+  const bool lineMayWin =
+      drop_.format == DropFileFormat::Door32 || drop_.format == DropFileFormat::BbsDev;
+  if (drop_.port >= 0 || !lineMayWin) return;
   std::string name;
   for (int port = 0; port < kPorts && name.empty(); ++port) {
     std::string error;
