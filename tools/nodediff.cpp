@@ -122,6 +122,10 @@ DiffEnds EndsOf(std::string_view diff) {
   return {first, FirstAddedLine(body)};
 }
 
+bool TitledAlike(std::string_view one, std::string_view other) {
+  return Series(one) == Series(other);
+}
+
 bool DatedBefore(std::string_view older, std::string_view newer) {
   const auto olderDate = StatedDate(older);
   const auto newerDate = StatedDate(newer);

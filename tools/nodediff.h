@@ -36,6 +36,10 @@ std::optional<ListDate> StatedDate(std::string_view line);
 // "January 3, 2025".
 std::string DateText(const ListDate& date);
 
+// Whether two first lines are alike but for their figures and the names of
+// days and months: one network's, unless it reworded its title in between.
+bool TitledAlike(std::string_view one, std::string_view other);
+
 // Whether the first line of one list, `older`, dates it before the list of
 // `newer`: both state a date, as "Friday, January 3, 2025", and are alike
 // but for their figures and the names of days and months (one network's).

@@ -14,21 +14,29 @@ namespace nodelist {
 
 namespace {
 
-// The zones and nets a text names in its Zone, Region and Host lines: what
-// tells one network's lists from another's, whatever their titles say.
+// What tells one network's lists from another's, whatever their titles say:
+// the zones and nets of their Zone, Region and Host lines, and the systems
+// of their node lines (a name and its sysop).
 struct Network {
   std::set<long> zones;
   std::set<long> nets;
+  std::set<std::string, std::less<>> systems;
 };
 
+// Fewer systems than these in a diff tell nothing of its network.
+constexpr size_t kTellingSystems = 3;
+
 void AddNetworkLine(std::string_view line, Network& network) {
-  const size_t comma = line.find(',');
-  if (comma == std::string_view::npos) return;
-  const Keyword keyword = ParseKeyword(line.substr(0, comma));
-  if (keyword != Keyword::Zone && keyword != Keyword::Region && keyword != Keyword::Host) return;
-  std::string_view number = line.substr(comma + 1);
-  const auto value = ParseNumber(number.substr(0, number.find(',')));
-  if (value) (keyword == Keyword::Zone ? network.zones : network.nets).insert(*value);
+  if (line.empty() || line[0] == ';') return;
+  std::string_view fields[6];
+  if (SplitFields(line, fields, 6) < 6) return;
+  const Keyword keyword = ParseKeyword(fields[0]);
+  if (keyword == Keyword::Zone || keyword == Keyword::Region || keyword == Keyword::Host) {
+    const auto value = ParseNumber(fields[1]);
+    if (value) (keyword == Keyword::Zone ? network.zones : network.nets).insert(*value);
+  } else if (keyword != Keyword::Unknown) {
+    network.systems.insert(std::string(fields[2]) + "," + std::string(fields[4]));
+  }
 }
 
 Network ListNetwork(std::string_view body) {
@@ -59,9 +67,20 @@ bool Meet(const std::set<long>& a, const std::set<long>& b) {
   return std::any_of(a.begin(), a.end(), [&](long n) { return b.contains(n); });
 }
 
-// Whether `other` is of the network of `list`; nothing when it names no zone or net.
-std::optional<bool> SameNetwork(const Network& list, const Network& other) {
+// Whether `other` is of the network of `list`: by its zones, else (when its
+// title is not the list's, `retitled`) by its systems, half of them in the
+// list or none, else by its nets; nothing when it tells too little. A diff's
+// systems are the nodes it changes, so they count only against a title that
+// differs.
+std::optional<bool> SameNetwork(const Network& list, const Network& other, bool retitled = true) {
   if (!other.zones.empty() && !list.zones.empty()) return Meet(list.zones, other.zones);
+  if (retitled && other.systems.size() >= kTellingSystems) {
+    const auto known =
+        std::count_if(other.systems.begin(), other.systems.end(),
+                      [&](const std::string& s) { return list.systems.contains(s); });
+    if (known == 0) return false;
+    if (2 * static_cast<size_t>(known) >= other.systems.size()) return true;
+  }
   if (!other.nets.empty() && !list.nets.empty()) return Meet(list.nets, other.nets);
   return std::nullopt;
 }
@@ -180,7 +199,7 @@ UpdatePlan PlanUpdate(const std::string* kept, const std::string& keptName,
       ofNetwork[i] = false;
       if (lists[i].item) {
         problem(*lists[i].item, "a nodelist of another network than " + lists[*reference].name +
-                                    "'s (none of its zones or nets)");
+                                    "'s (none of its zones or systems)");
       }
     }
   }
@@ -295,10 +314,10 @@ UpdatePlan PlanUpdate(const std::string* kept, const std::string& keptName,
       fate = TextFate::Unusable;
       plan.problems.push_back(failures[d]);
       newer.push_back(diff.makes);
-    } else if (SameNetwork(network, diff.network) == false) {
+    } else if (SameNetwork(network, diff.network, !TitledAlike(diff.from, first)) == false) {
       problem(diff.item,
-              "a nodediff of another network (its Zone, Region and Host lines are "
-              "none of the list's)");
+              "a nodediff of another network (none of its zones or systems are the "
+              "list's)");
     } else if (before(diff.fromDate, false) || before(diff.makesDate, true)) {
       fate = TextFate::Older;  // a diff resent, its title worded otherwise since
     } else {

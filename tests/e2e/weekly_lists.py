@@ -13,6 +13,10 @@ MONTHS = ["January", "February", "March", "April", "May", "June", "July", "Augus
 WORDS = ["Amber", "Copper", "Quiet", "Cedar", "Drift", "Ember", "Harbour", "Lantern", "Willow",
          "Relay", "Depot", "Forge", "Loft", "Mill", "Beacon", "Signal", "Orchard", "Tavern"]
 TOWNS = ["Wrenford", "Ostmere", "Pellham", "Dunmarrow", "Norhaven", "Quillby", "Saltcombe"]
+FIRST = ["Tavi", "Orla", "Brin", "Cass", "Dara", "Emrys", "Fenna", "Gideon", "Hale", "Ines",
+         "Jory", "Kell", "Lumi", "Maro", "Nell", "Oskar", "Perrin", "Quinn", "Rhea", "Soren"]
+LAST = ["Orrin", "Marlowe", "Castell", "Draycott", "Pennow", "Ashgrove", "Blythe", "Corvin",
+        "Elstow", "Farrow", "Greaves", "Holloway", "Ivers", "Jessop", "Lindell", "Morrow"]
 FLAGS = ["CM", "XA", "V34", "IBN", "ITN", "INA:bbs.example", "MO", "XX"]
 
 
@@ -70,7 +74,8 @@ class Network:
         name = f"{rng.choice(WORDS)}_{rng.choice(WORDS)}"
         phone = "-Unpublished-" if keyword == "Pvt" else f"1-555-{rng.randrange(1000, 9999)}"
         flags = ",".join(rng.sample(FLAGS, 3))
-        return (f"{keyword},{number},{name},{rng.choice(TOWNS)},Sysop_{number},{phone},"
+        sysop = f"{rng.choice(FIRST)}_{rng.choice(LAST)}"
+        return (f"{keyword},{number},{name},{rng.choice(TOWNS)},{sysop},{phone},"
                 f"{rng.choice([9600, 33600, 300])},{flags}")
 
     def change(self, count=8):
@@ -81,8 +86,11 @@ class Network:
             nodes = self.nets[net]
             roll = rng.random()
             if roll < 0.5 and nodes:
+                # A node's speed and flags change; its name and sysop stay.
                 number = rng.choice(list(nodes))
-                nodes[number] = self.node_line(number)
+                fields = nodes[number].split(",")
+                fields[6] = str(rng.choice([9600, 33600, 300]))
+                nodes[number] = ",".join(fields[:7] + rng.sample(FLAGS, 3))
             elif roll < 0.8:
                 number = max(nodes, default=0) + 1
                 nodes[number] = self.node_line(number)
