@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: pathmere-nodelist [-q] [-o FILE] [-z ZONE] LIST...\n"
     "       pathmere-nodelist apply [-q] OLDLIST DIFF... -o NEWLIST\n"
-    "       pathmere-nodelist update INBOUND -l LIST -o DATAFILE [--used FOLDER] [-v]\n";
+    "       pathmere-nodelist update INBOUND -l LIST -o DATAFILE [--used DIR] [-v]\n";
 constexpr std::string_view kHelp =
     "Compiles nodelists (text or ZIP) into the door's data file, QNL_DAT.BBS unless\n"
     "-o names another. Several lists may be given, a zone list and a local segment\n"

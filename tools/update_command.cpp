@@ -30,7 +30,7 @@ const char* const kUpdateHelp =
     "cannot reach a newer list: then it says what it has and what it needs.\n"
     "  -l, --list FILE    the current list, kept for next week\n"
     "  -o, --output FILE  the door's data file\n"
-    "      --used FOLDER  where used files go (INBOUND/used unless given)\n"
+    "      --used DIR     where used files go (INBOUND/used unless given)\n"
     "  -v, --verbose      say what was used, passed over and written\n";
 
 namespace {
@@ -159,14 +159,14 @@ bool MoveInto(const std::string& from, const std::string& to, const std::string&
 int Update(int argc, char** argv) {
   const UpdateOptions options = ParseUpdateOptions(argc, argv);
   if (options.help) {
-    std::cout << "usage: pathmere-nodelist update INBOUND -l LIST -o DATAFILE [--used FOLDER] "
+    std::cout << "usage: pathmere-nodelist update INBOUND -l LIST -o DATAFILE [--used DIR] "
                  "[-v]\n"
               << kUpdateHelp;
     return 0;
   }
   if (!options.problem.empty()) {
     Say(options.problem);
-    std::cerr << "usage: pathmere-nodelist update INBOUND -l LIST -o DATAFILE [--used FOLDER] "
+    std::cerr << "usage: pathmere-nodelist update INBOUND -l LIST -o DATAFILE [--used DIR] "
                  "[-v]\n";
     return 2;
   }

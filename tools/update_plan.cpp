@@ -314,7 +314,8 @@ UpdatePlan PlanUpdate(const std::string* kept, const std::string& keptName,
       fate = TextFate::Unusable;
       plan.problems.push_back(failures[d]);
       newer.push_back(diff.makes);
-    } else if (SameNetwork(network, diff.network, !TitledAlike(diff.from, first)) == false) {
+    } else if (best &&
+               SameNetwork(network, diff.network, !TitledAlike(diff.from, first)) == false) {
       problem(diff.item,
               "a nodediff of another network (none of its zones or systems are the "
               "list's)");
