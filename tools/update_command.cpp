@@ -22,8 +22,8 @@
 namespace nodelist {
 
 const char* const kUpdateHelp =
-    "update: the weekly job. Reads every nodelist, nodediff and ZIP archive of them in\n"
-    "INBOUND, whatever their names, builds the newest list it can from the newest\n"
+    "update: the weekly job. Reads every nodelist, nodediff and ZIP archive of them\n"
+    "in INBOUND, whatever their names, builds the newest list it can from the newest\n"
     "full list (LIST, kept there for next week, or one that came in) and the\n"
     "nodediffs that chain from it, and writes DATAFILE only when its content\n"
     "changes. What it used or passed over moves to INBOUND/used. Silent unless it\n"
