@@ -26,7 +26,7 @@ std::string List(int day, const std::vector<std::string>& nodes,
   lines.insert(lines.end(), nodes.begin(), nodes.end());
   lines.push_back("Host,200,Net_200,Away,Ann,1-555,9600");
   lines.push_back(",1,Far_Node,Away,Fay_Far,1-555,9600");
-  char number[8];
+  char number[16];
   std::snprintf(number, sizeof number, "%03d", 59 + day);
   return Published(lines, title + " for Friday, March " + std::to_string(day) +
                               ", 2026 -- Day number " + number);
