@@ -77,7 +77,8 @@ std::string ReadArchive(int fd, size_t file, const std::string& name, Inbound& i
     zip_error_init_with_code(&zipError, error);
     const std::string why = zip_error_strerror(&zipError);
     zip_error_fini(&zipError);
-    return "not a readable ZIP archive: " + why;
+    return "not a readable ZIP archive (" + why +
+           "): cut off or damaged on the way; fetch it again";
   }
   const std::unique_ptr<zip_t, decltype(&zip_discard)> owner(archive, zip_discard);
   const zip_int64_t count = zip_get_num_entries(archive, 0);

@@ -358,7 +358,10 @@ UpdatePlan PlanUpdate(const std::string* kept, const std::string& keptName,
       oldest = line;
     }
   }
-  const std::string day = oldest ? DayOf(*oldest) : "";
+  std::string day = oldest ? DayOf(*oldest) : "";
+  // The day's list published again: which of the two, by its CRC.
+  const auto crc = oldest ? StatedCrc(*oldest) : std::nullopt;
+  if (best && !day.empty() && day == DayOf(first) && crc) day += " (CRC " + CrcText(*crc) + ")";
   const std::string fullList = day.empty() ? (best ? "a newer full list" : "a full nodelist")
                                            : "a full list of " + day + " or later";
   if (!best) {

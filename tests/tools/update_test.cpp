@@ -162,7 +162,9 @@ TEST(UpdatePlan, WhatCannotBeReachedIsSaidInOneLineAndTheNewestListHeldIsStillGi
       {"a diff skipped", &kL1, Came({{"D.003", {DiffOf(kL2, kL3)}}}), kL1,
        Have(kL1) + "; need a nodediff made from it, or a full list of day 072 or later", ""},
       {"a day's list published again", &kL2, Came({{"D.003", {DiffOf(again, kL3)}}}), kL2,
-       Have(kL2) + "; need a nodediff made from it, or a full list of day 072 or later", ""},
+       Have(kL2) + "; need a nodediff made from it, or a full list of day 072 (CRC " +
+           FirstLine(again).substr(FirstLine(again).size() - 5) + ") or later",
+       ""},
       {"a diff damaged on the way", &kL1, Came({{"D.002", {damaged}}}), kL1,
        Have(kL1) + "; need a nodediff made from it, or a full list of day 072 or later",
        "D.002:4: error: the new list's CRC is"},
