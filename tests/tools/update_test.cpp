@@ -191,6 +191,19 @@ TEST(UpdatePlan, WhatCannotBeReachedIsSaidInOneLineAndTheNewestListHeldIsStillGi
   }
 }
 
+TEST(UpdatePlan, AListWhoseCrcIsWrongIsUsedOnlyWhenThereIsNoOtherAndSaidSo) {
+  std::string changed = kL2;
+  changed.replace(changed.find("Cedar"), 5, "Cedaz");
+  auto plan = nodelist::PlanUpdate(&changed, "NODELIST", Came({}));
+  EXPECT_EQ(plan.list, changed);
+  ASSERT_EQ(plan.problems.size(), 1u);
+  EXPECT_THAT(plan.problems[0], HasSubstr("the data file is made from it all the same"));
+
+  plan = nodelist::PlanUpdate(&changed, "NODELIST", Came({{"L.001", {kL1}}}));
+  EXPECT_EQ(plan.list, kL1);
+  EXPECT_THAT(plan.problems, ElementsAre());
+}
+
 TEST(UpdateInbound, ListsAndDiffsAreFoundByWhatTheyHoldAndOnlyThoseTold) {
   TempDirectory directory;
   const auto path = [&](const char* name) { return (directory.path() / name).string(); };
