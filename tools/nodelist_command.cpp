@@ -10,6 +10,7 @@
 #include "nodelist_compiler.h"
 #include "nodelist_text.h"
 #include "replacing_file.h"
+#include "update_command.h"
 
 #ifndef PATHMERE_VERSION
 #define PATHMERE_VERSION "unknown"
@@ -21,7 +22,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: pathmere-nodelist [-q] [-o FILE] [-z ZONE] LIST...\n"
-    "       pathmere-nodelist apply [-q] OLDLIST DIFF... -o NEWLIST\n";
+    "       pathmere-nodelist apply [-q] OLDLIST DIFF... -o NEWLIST\n"
+    "       pathmere-nodelist update INBOUND -l LIST -o DATAFILE [--used DIR] [-v]\n";
 constexpr std::string_view kHelp =
     "Compiles nodelists (text or ZIP) into the door's data file, QNL_DAT.BBS unless\n"
     "-o names another. Several lists may be given, a zone list and a local segment\n"
@@ -297,10 +299,11 @@ int Apply(const Options& options) {
 
 int Main(int argc, char** argv) {
   const SignalCleanup cleanup;
+  if (argc > 1 && std::string_view(argv[1]) == "update") return Update(argc, argv);
   const bool apply = argc > 1 && std::string_view(argv[1]) == "apply";
   const Options options = ParseOptions(argc, argv, apply ? 2 : 1, !apply);
   if (options.help) {
-    std::cout << kUsage << kHelp;
+    std::cout << kUsage << kHelp << kUpdateHelp;
     return 0;
   }
   if (options.version) {
