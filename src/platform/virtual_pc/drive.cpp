@@ -1,10 +1,12 @@
 #include "platform/virtual_pc/drive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -16,39 +18,150 @@ namespace {
 
 constexpr int64_t kLargestPosition = std::numeric_limits<int32_t>::max();
 
-// A host file, read through a descriptor of its own.
+// What tells whether bytes read earlier are still the file's: a write, a cut
+// or a growth changes the size or a time stamp.
+struct FileStamp {
+  int64_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileStamp& other) const {
+    return size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+// A host file, read through a descriptor of its own. With the drive's
+// read-ahead buffer it reads a large piece at a time and serves the door's
+// reads from it while the file's stamp is the one it had when the piece was
+// read, so the door reads what a read of its own would have given it then.
 class HostFile final : public DriveFile {
  public:
-  explicit HostFile(int descriptor) : descriptor_(descriptor) {}
-  ~HostFile() override { ::close(descriptor_); }
+  HostFile(int descriptor, std::shared_ptr<ReadAheadBuffer> readAhead)
+      : descriptor_(descriptor), readAhead_(std::move(readAhead)) {
+    if (readAhead_ && !readAhead_->lent) {
+      readAhead_->lent = true;
+      held_ = readAhead_->bytes.get();
+    }
+  }
+  ~HostFile() override {
+    if (held_) readAhead_->lent = false;
+    ::close(descriptor_);
+  }
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
 
   int32_t Read(uint8_t* buffer, uint32_t count) override {
-    uint32_t total = 0;
-    while (total < count) {
-      const ssize_t got = ::read(descriptor_, buffer + total, count - total);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return -1;
-      }
-      if (got == 0) break;
-      total += static_cast<uint32_t>(got);
+    if (count == 0) return 0;
+    if (!held_ || count > readAhead_->size) return ReadThrough(buffer, count);
+    const std::optional<FileStamp> stamp = Look();
+    if (!stamp) return ReadThrough(buffer, count);
+    if (!(holding_ && *stamp == heldStamp_ && Holds(count))) {
+      const std::optional<int32_t> failed = Fill(*stamp, count);
+      if (failed) return *failed;
     }
-    return static_cast<int32_t>(total);
+    const auto taken =
+        static_cast<uint32_t>(std::min<int64_t>(count, heldFrom_ + heldLength_ - position_));
+    std::memcpy(buffer, held_ + (position_ - heldFrom_), taken);
+    position_ += taken;
+    return static_cast<int32_t>(taken);
   }
 
   int32_t Seek(int32_t offset, SeekOrigin origin) override {
-    const int whence = origin == SeekOrigin::Start     ? SEEK_SET
-                       : origin == SeekOrigin::Current ? SEEK_CUR
-                                                       : SEEK_END;
-    const off_t position = ::lseek(descriptor_, offset, whence);
-    if (position < 0 || position > kLargestPosition) return -1;
+    // The descriptor's own position runs ahead of the door's; a seek from
+    // the current position counts from the door's.
+    const off_t position = origin == SeekOrigin::Start ? ::lseek(descriptor_, offset, SEEK_SET)
+                           : origin == SeekOrigin::Current
+                               ? ::lseek(descriptor_, position_ + offset, SEEK_SET)
+                               : ::lseek(descriptor_, offset, SEEK_END);
+    if (position < 0) return -1;
+    position_ = descriptorAt_ = position;
+    if (position > kLargestPosition) return -1;
     return static_cast<int32_t>(position);
   }
 
  private:
+  std::optional<FileStamp> Look() const {
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0) return std::nullopt;
+    return FileStamp{status.st_size, status.st_mtim, status.st_ctim};
+  }
+
+  // True when the piece held answers a read of count bytes at the position:
+  // it holds them all, or the file ended within it.
+  bool Holds(uint32_t count) const {
+    const int64_t end = heldFrom_ + heldLength_;
+    return position_ >= heldFrom_ && (position_ + count <= end || (heldToEnd_ && position_ <= end));
+  }
+
+  bool MoveDescriptorToPosition() {
+    if (descriptorAt_ == position_) return true;
+    if (::lseek(descriptor_, static_cast<off_t>(position_), SEEK_SET) < 0) return false;
+    descriptorAt_ = position_;
+    return true;
+  }
+
+  // Up to count bytes from the descriptor into buffer, as many reads as it
+  // takes; a read error is -1 after got bytes.
+  int64_t ReadFully(uint8_t* buffer, uint32_t count, uint32_t& got) {
+    got = 0;
+    while (got < count) {
+      const ssize_t read = ::read(descriptor_, buffer + got, count - got);
+      if (read < 0) {
+        if (errno == EINTR) continue;
+        descriptorAt_ += got;
+        return -1;
+      }
+      if (read == 0) break;
+      got += static_cast<uint32_t>(read);
+    }
+    descriptorAt_ += got;
+    return got;
+  }
+
+  // The door's read straight from the descriptor, as without read-ahead.
+  int32_t ReadThrough(uint8_t* buffer, uint32_t count) {
+    if (!MoveDescriptorToPosition()) return -1;
+    uint32_t got = 0;
+    const int64_t result = ReadFully(buffer, count, got);
+    position_ += got;
+    return result < 0 ? -1 : static_cast<int32_t>(got);
+  }
+
+  // Reads a new piece from the position, the file stamped as before the
+  // read. Nothing when a read of count bytes can be served from it, else
+  // what that read gives: -1 when a read fails before count bytes.
+  std::optional<int32_t> Fill(const FileStamp& stamp, uint32_t count) {
+    holding_ = false;
+    if (!MoveDescriptorToPosition()) return -1;
+    uint32_t got = 0;
+    const int64_t result = ReadFully(held_, readAhead_->size, got);
+    heldFrom_ = position_;
+    heldLength_ = got;
+    if (result < 0) {
+      // The bytes before the error still answer a read they cover, as they
+      // would have without read-ahead; nothing is kept for the next.
+      if (got >= count) return std::nullopt;
+      position_ += got;
+      return -1;
+    }
+    heldToEnd_ = got < readAhead_->size;
+    heldStamp_ = stamp;
+    holding_ = true;
+    return std::nullopt;
+  }
+
   int descriptor_;
+  std::shared_ptr<ReadAheadBuffer> readAhead_;
+  uint8_t* held_ = nullptr;  // the read-ahead buffer while this file has it
+  int64_t position_ = 0;     // the door's
+  int64_t descriptorAt_ = 0;
+  bool holding_ = false;  // the piece is the file's as of heldStamp_
+  bool heldToEnd_ = false;
+  int64_t heldFrom_ = 0;
+  uint32_t heldLength_ = 0;
+  FileStamp heldStamp_;
 };
 
 // Bytes the host holds, read as a file would be: a position past the end
@@ -82,12 +195,13 @@ class MemoryFile final : public DriveFile {
   int64_t position_ = 0;
 };
 
-std::unique_ptr<DriveFile> OpenHostFile(const std::filesystem::path& path) {
+std::unique_ptr<DriveFile> OpenHostFile(const std::filesystem::path& path,
+                                        std::shared_ptr<ReadAheadBuffer> readAhead) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return nullptr;
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return nullptr;
-  return std::make_unique<HostFile>(descriptor);
+  return std::make_unique<HostFile>(descriptor, std::move(readAhead));
 }
 
 }  // namespace
@@ -115,6 +229,15 @@ std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::pat
   return std::nullopt;
 }
 
+Drive::Drive(std::filesystem::path directory, uint32_t readAhead)
+    : directory_(std::move(directory)) {
+  if (readAhead > 0) {
+    readAhead_ = std::make_shared<ReadAheadBuffer>();
+    readAhead_->bytes = std::make_unique_for_overwrite<uint8_t[]>(readAhead);
+    readAhead_->size = readAhead;
+  }
+}
+
 void Drive::MapFile(std::string_view dosName, std::filesystem::path hostPath) {
   mappings_[text::UpperAscii(dosName)] = {std::move(hostPath), nullptr};
 }
@@ -130,10 +253,10 @@ std::unique_ptr<DriveFile> Drive::Open(std::string_view dosName) const {
   if (auto mapped = mappings_.find(text::UpperAscii(dosName)); mapped != mappings_.end()) {
     if (mapped->second.contents) return std::make_unique<MemoryFile>(mapped->second.contents);
     if (mapped->second.hostPath.empty()) return nullptr;  // hidden
-    return OpenHostFile(mapped->second.hostPath);
+    return OpenHostFile(mapped->second.hostPath, readAhead_);
   }
   const std::optional<std::filesystem::path> found = FindIgnoringCase(directory_, dosName);
-  return found ? OpenHostFile(*found) : nullptr;
+  return found ? OpenHostFile(*found, readAhead_) : nullptr;
 }
 
 }  // namespace platform

@@ -35,9 +35,22 @@ std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::pat
                                                       std::string_view name,
                                                       EntryKind kind = EntryKind::RegularFile);
 
+// The buffer a host file reads ahead into, made once with the drive (so
+// reading needs no memory of its own later) and lent to one file at a time.
+struct ReadAheadBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  uint32_t size = 0;
+  bool lent = false;
+};
+
 class Drive {
  public:
-  explicit Drive(std::filesystem::path directory) : directory_(std::move(directory)) {}
+  // A megabyte at a time: a search of a million entries makes about 120
+  // reads instead of one per block of 150 entries.
+  static constexpr uint32_t kReadAhead = 1 << 20;
+
+  // readAhead 0: every read of the door is a read of the host file.
+  explicit Drive(std::filesystem::path directory, uint32_t readAhead = kReadAhead);
 
   // The host's files in place of DOS names of the folder.
   void MapFile(std::string_view dosName, std::filesystem::path hostPath);
@@ -56,7 +69,8 @@ class Drive {
   };
 
   std::filesystem::path directory_;
-  std::map<std::string, Mapping> mappings_;  // by upper-case DOS name; hidden: both empty
+  std::shared_ptr<ReadAheadBuffer> readAhead_;  // none without read-ahead
+  std::map<std::string, Mapping> mappings_;     // by upper-case DOS name; hidden: both empty
 };
 
 }  // namespace platform
