@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -32,21 +33,27 @@ struct FileStamp {
   }
 };
 
+// Pieces start at a page of the file: a copy between addresses aligned
+// alike runs several times faster on some processors.
+constexpr int64_t kPieceAlignment = 4096;
+
 // A host file, read through a descriptor of its own. With the drive's
 // read-ahead buffer it reads a large piece at a time and serves the door's
-// reads from it while the file's stamp is the one it had when the piece was
-// read, so the door reads what a read of its own would have given it then.
+// reads from it. The door learns of nothing outside between two answers of
+// the host, so the piece is checked against the file's stamp at the first
+// read after each: the door reads what it would have read without the piece,
+// and a file cut, grown or rewritten meanwhile shows as it did.
 class HostFile final : public DriveFile {
  public:
   HostFile(int descriptor, std::shared_ptr<ReadAheadBuffer> readAhead)
       : descriptor_(descriptor), readAhead_(std::move(readAhead)) {
     if (readAhead_ && !readAhead_->lent) {
       readAhead_->lent = true;
-      held_ = readAhead_->bytes.get();
+      piece_ = readAhead_->bytes.get();
     }
   }
   ~HostFile() override {
-    if (held_) readAhead_->lent = false;
+    if (piece_) readAhead_->lent = false;
     ::close(descriptor_);
   }
   HostFile(const HostFile&) = delete;
@@ -54,23 +61,28 @@ class HostFile final : public DriveFile {
 
   int32_t Read(uint8_t* buffer, uint32_t count) override {
     if (count == 0) return 0;
-    if (!held_ || count > readAhead_->size) return ReadThrough(buffer, count);
-    const std::optional<FileStamp> stamp = Look();
-    if (!stamp) return ReadThrough(buffer, count);
-    if (!(holding_ && *stamp == heldStamp_ && Holds(count))) {
-      const std::optional<int32_t> failed = Fill(*stamp, count);
-      if (failed) return *failed;
+    // A piece starts at most a page before the position: it must hold more.
+    if (!piece_ || count + kPieceAlignment > readAhead_->size) return ReadThrough(buffer, count);
+    if (!Holds(count) || checkedAt_ != readAhead_->hostAnswers) {
+      const std::optional<FileStamp> stamp = Look();
+      if (!stamp) return ReadThrough(buffer, count);
+      checkedAt_ = readAhead_->hostAnswers;
+      if (!Holds(count) || *stamp != pieceStamp_) {
+        // A piece that cannot be read whole is given up for the door's own
+        // read, which meets the failure where it did without read-ahead.
+        if (!Fill(*stamp)) return ReadThrough(buffer, count);
+      }
     }
-    const auto taken =
-        static_cast<uint32_t>(std::min<int64_t>(count, heldFrom_ + heldLength_ - position_));
-    std::memcpy(buffer, held_ + (position_ - heldFrom_), taken);
+    const int64_t left = pieceFrom_ + pieceLength_ - position_;
+    const auto taken = static_cast<uint32_t>(std::clamp<int64_t>(left, 0, count));
+    std::memcpy(buffer, piece_ + (position_ - pieceFrom_), taken);
     position_ += taken;
     return static_cast<int32_t>(taken);
   }
 
   int32_t Seek(int32_t offset, SeekOrigin origin) override {
-    // The descriptor's own position runs ahead of the door's; a seek from
-    // the current position counts from the door's.
+    // The descriptor's position runs ahead of the door's; a seek from the
+    // current position counts from the door's.
     const off_t position = origin == SeekOrigin::Start ? ::lseek(descriptor_, offset, SEEK_SET)
                            : origin == SeekOrigin::Current
                                ? ::lseek(descriptor_, position_ + offset, SEEK_SET)
@@ -88,80 +100,74 @@ class HostFile final : public DriveFile {
     return FileStamp{status.st_size, status.st_mtim, status.st_ctim};
   }
 
-  // True when the piece held answers a read of count bytes at the position:
-  // it holds them all, or the file ended within it.
+  // True when the piece answers a read of count bytes at the position: it
+  // holds them all, or the file ended within it.
   bool Holds(uint32_t count) const {
-    const int64_t end = heldFrom_ + heldLength_;
-    return position_ >= heldFrom_ && (position_ + count <= end || (heldToEnd_ && position_ <= end));
+    if (!holding_ || position_ < pieceFrom_) return false;
+    const int64_t end = pieceFrom_ + pieceLength_;
+    return position_ + count <= end || (pieceToEnd_ && position_ <= end);
   }
 
-  bool MoveDescriptorToPosition() {
-    if (descriptorAt_ == position_) return true;
-    if (::lseek(descriptor_, static_cast<off_t>(position_), SEEK_SET) < 0) return false;
-    descriptorAt_ = position_;
+  bool MoveDescriptorTo(int64_t position) {
+    if (descriptorAt_ == position) return true;
+    if (::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0) return false;
+    descriptorAt_ = position;
     return true;
   }
 
-  // Up to count bytes from the descriptor into buffer, as many reads as it
-  // takes; a read error is -1 after got bytes.
-  int64_t ReadFully(uint8_t* buffer, uint32_t count, uint32_t& got) {
+  // Up to count bytes from the descriptor, in as many reads as it takes;
+  // false on a read error.
+  bool ReadFully(uint8_t* buffer, uint32_t count, uint32_t& got) {
     got = 0;
+    bool read = true;
     while (got < count) {
-      const ssize_t read = ::read(descriptor_, buffer + got, count - got);
-      if (read < 0) {
-        if (errno == EINTR) continue;
-        descriptorAt_ += got;
-        return -1;
-      }
-      if (read == 0) break;
-      got += static_cast<uint32_t>(read);
+      const ssize_t part = ::read(descriptor_, buffer + got, count - got);
+      if (part < 0 && errno == EINTR) continue;
+      if (part < 0) read = false;
+      if (part <= 0) break;
+      got += static_cast<uint32_t>(part);
     }
     descriptorAt_ += got;
-    return got;
+    return read;
   }
 
-  // The door's read straight from the descriptor, as without read-ahead.
+  // The door's read straight from the file, as without read-ahead.
   int32_t ReadThrough(uint8_t* buffer, uint32_t count) {
-    if (!MoveDescriptorToPosition()) return -1;
+    holding_ = false;
+    if (!MoveDescriptorTo(position_)) return -1;
     uint32_t got = 0;
-    const int64_t result = ReadFully(buffer, count, got);
+    const bool read = ReadFully(buffer, count, got);
     position_ += got;
-    return result < 0 ? -1 : static_cast<int32_t>(got);
+    return read ? static_cast<int32_t>(got) : -1;
   }
 
-  // Reads a new piece from the position, the file stamped as before the
-  // read. Nothing when a read of count bytes can be served from it, else
-  // what that read gives: -1 when a read fails before count bytes.
-  std::optional<int32_t> Fill(const FileStamp& stamp, uint32_t count) {
+  // A new piece from the page that holds the position, the file stamped as
+  // it was before the piece was read.
+  bool Fill(const FileStamp& stamp) {
     holding_ = false;
-    if (!MoveDescriptorToPosition()) return -1;
+    const int64_t from = position_ - position_ % kPieceAlignment;
+    if (!MoveDescriptorTo(from)) return false;
     uint32_t got = 0;
-    const int64_t result = ReadFully(held_, readAhead_->size, got);
-    heldFrom_ = position_;
-    heldLength_ = got;
-    if (result < 0) {
-      // The bytes before the error still answer a read they cover, as they
-      // would have without read-ahead; nothing is kept for the next.
-      if (got >= count) return std::nullopt;
-      position_ += got;
-      return -1;
-    }
-    heldToEnd_ = got < readAhead_->size;
-    heldStamp_ = stamp;
+    if (!ReadFully(piece_, readAhead_->size, got)) return false;
+    pieceFrom_ = from;
+    pieceLength_ = got;
+    pieceToEnd_ = got < readAhead_->size;
+    pieceStamp_ = stamp;
     holding_ = true;
-    return std::nullopt;
+    return true;
   }
 
   int descriptor_;
   std::shared_ptr<ReadAheadBuffer> readAhead_;
-  uint8_t* held_ = nullptr;  // the read-ahead buffer while this file has it
-  int64_t position_ = 0;     // the door's
+  uint8_t* piece_ = nullptr;  // the read-ahead buffer while this file has it
+  int64_t position_ = 0;      // the door's
   int64_t descriptorAt_ = 0;
-  bool holding_ = false;  // the piece is the file's as of heldStamp_
-  bool heldToEnd_ = false;
-  int64_t heldFrom_ = 0;
-  uint32_t heldLength_ = 0;
-  FileStamp heldStamp_;
+  bool holding_ = false;     // the piece holds the file's bytes as of pieceStamp_
+  bool pieceToEnd_ = false;  // its read met the end of the file
+  int64_t pieceFrom_ = 0;
+  uint32_t pieceLength_ = 0;
+  FileStamp pieceStamp_;
+  uint64_t checkedAt_ = 0;  // the host's answers when the stamp was last looked at
 };
 
 // Bytes the host holds, read as a file would be: a position past the end
@@ -233,9 +239,15 @@ Drive::Drive(std::filesystem::path directory, uint32_t readAhead)
     : directory_(std::move(directory)) {
   if (readAhead > 0) {
     readAhead_ = std::make_shared<ReadAheadBuffer>();
-    readAhead_->bytes = std::make_unique_for_overwrite<uint8_t[]>(readAhead);
-    readAhead_->size = readAhead;
+    readAhead_->size = (readAhead + kPieceAlignment - 1) / kPieceAlignment * kPieceAlignment;
+    readAhead_->bytes.reset(
+        static_cast<uint8_t*>(std::aligned_alloc(kPieceAlignment, readAhead_->size)));
+    if (!readAhead_->bytes) readAhead_.reset();
   }
+}
+
+void Drive::HostAnswered() {
+  if (readAhead_) ++readAhead_->hostAnswers;
 }
 
 void Drive::MapFile(std::string_view dosName, std::filesystem::path hostPath) {

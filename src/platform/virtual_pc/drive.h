@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -38,15 +39,19 @@ std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::pat
 // The buffer a host file reads ahead into, made once with the drive (so
 // reading needs no memory of its own later) and lent to one file at a time.
 struct ReadAheadBuffer {
-  std::unique_ptr<uint8_t[]> bytes;
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<uint8_t, Free> bytes;
   uint32_t size = 0;
   bool lent = false;
+  uint64_t hostAnswers = 0;  // how often the host has answered the PC
 };
 
 class Drive {
  public:
   // A megabyte at a time: a search of a million entries makes about 120
-  // reads instead of one per block of 150 entries.
+  // reads of the file instead of one per block of 150 entries.
   static constexpr uint32_t kReadAhead = 1 << 20;
 
   // readAhead 0: every read of the door is a read of the host file.
@@ -56,6 +61,10 @@ class Drive {
   void MapFile(std::string_view dosName, std::filesystem::path hostPath);
   void MapFileContents(std::string_view dosName, std::string bytes);
   void HideFile(std::string_view dosName);
+
+  // The host answered a wait or a look of the PC: what a host file read
+  // ahead is checked against the file again before the door's next read.
+  void HostAnswered();
 
   // The file a plain DOS name (no drive, no folder) stands for; nothing when
   // it is not there or cannot be read. Never throws.
