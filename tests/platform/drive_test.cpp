@@ -213,7 +213,7 @@ std::optional<long> ReadCalls() {
   return std::nullopt;
 }
 
-TEST(Drive, AHostFileIsReadInPiecesOfAMegabyte) {
+TEST(Drive, AHostFileIsReadInLargePieces) {
   TempDirectory folder;
   folder.Write("DATA.BIN", Pattern(4 * Drive::kReadAhead));
   Drive drive(folder.path());
@@ -226,7 +226,8 @@ TEST(Drive, AHostFileIsReadInPiecesOfAMegabyte) {
   const std::optional<long> after = ReadCalls();
   ASSERT_TRUE(after);
   EXPECT_EQ(total, 4 * Drive::kReadAhead);
-  // Five pieces and the end, and the reads of /proc itself; not one a block.
+  // Pieces of 64 KiB growing to a megabyte, the end, and the reads of /proc
+  // itself: not one a block.
   EXPECT_LE(*after - *before, 12) << "blocks read: " << total / 18'750;
 }
 

@@ -36,6 +36,7 @@ struct FileStamp {
 // Pieces start at a page of the file: a copy between addresses aligned
 // alike runs several times faster on some processors.
 constexpr int64_t kPieceAlignment = 4096;
+constexpr int64_t kFirstPieceSize = 64 * 1024;
 
 // A host file, read through a descriptor of its own. With the drive's
 // read-ahead buffer it reads a large piece at a time and serves the door's
@@ -70,7 +71,7 @@ class HostFile final : public DriveFile {
       if (!Holds(count) || *stamp != pieceStamp_) {
         // A piece that cannot be read whole is given up for the door's own
         // read, which meets the failure where it did without read-ahead.
-        if (!Fill(*stamp)) return ReadThrough(buffer, count);
+        if (!Fill(*stamp, count)) return ReadThrough(buffer, count);
       }
     }
     const int64_t left = pieceFrom_ + pieceLength_ - position_;
@@ -143,15 +144,21 @@ class HostFile final : public DriveFile {
 
   // A new piece from the page that holds the position, the file stamped as
   // it was before the piece was read.
-  bool Fill(const FileStamp& stamp) {
+  bool Fill(const FileStamp& stamp, uint32_t count) {
     holding_ = false;
     const int64_t from = position_ - position_ % kPieceAlignment;
     if (!MoveDescriptorTo(from)) return false;
+    // Small at first, so that the first page of a listing waits on no more
+    // than it shows; twice as large with each piece after.
+    const int64_t needed = position_ - from + count;
+    const auto size = static_cast<uint32_t>(
+        std::min<int64_t>(readAhead_->size, std::max<int64_t>(nextPieceSize_, needed)));
+    nextPieceSize_ = std::min<int64_t>(readAhead_->size, 2 * int64_t{size});
     uint32_t got = 0;
-    if (!ReadFully(piece_, readAhead_->size, got)) return false;
+    if (!ReadFully(piece_, size, got)) return false;
     pieceFrom_ = from;
     pieceLength_ = got;
-    pieceToEnd_ = got < readAhead_->size;
+    pieceToEnd_ = got < size;
     pieceStamp_ = stamp;
     holding_ = true;
     return true;
@@ -168,6 +175,7 @@ class HostFile final : public DriveFile {
   uint32_t pieceLength_ = 0;
   FileStamp pieceStamp_;
   uint64_t checkedAt_ = 0;  // the host's answers when the stamp was last looked at
+  int64_t nextPieceSize_ = kFirstPieceSize;
 };
 
 // Bytes the host holds, read as a file would be: a position past the end
