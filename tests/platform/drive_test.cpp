@@ -132,7 +132,7 @@ TEST(Drive, AHostFileReadAheadReadsAndSeeksAsBytesInMemory) {
       {false, 1},
   };
   steps.insert(steps.end(), others.begin(), others.end());
-  for (const uint32_t readAhead : {uint32_t{65'536}, Drive::kReadAhead}) {
+  for (const uint32_t readAhead : {uint32_t{0}, uint32_t{65'536}, Drive::kReadAhead}) {
     Drive drive(folder.path(), readAhead);
     drive.MapFileContents("HELD.BIN", bytes);
     auto file = drive.Open("DATA.BIN");

@@ -20,7 +20,8 @@ namespace {
 constexpr int64_t kLargestPosition = std::numeric_limits<int32_t>::max();
 
 // What tells whether bytes read earlier are still the file's: a write, a cut
-// or a growth changes the size or a time stamp.
+// or a growth changes the size or a time stamp (one that was looked at gets
+// a finer one at the next change, where the kernel keeps them so).
 struct FileStamp {
   int64_t size = 0;
   timespec modified{};

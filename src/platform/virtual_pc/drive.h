@@ -50,7 +50,7 @@ struct ReadAheadBuffer {
 
 class Drive {
  public:
-  // A megabyte at a time: a search of a million entries makes about 120
+  // Pieces grow to a megabyte: a search of a million entries makes about 125
   // reads of the file instead of one per block of 150 entries.
   static constexpr uint32_t kReadAhead = 1 << 20;
 
