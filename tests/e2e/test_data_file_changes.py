@@ -12,9 +12,9 @@ from test_door import (BINARY, TIMEOUT, Conversation, door_info, entry, environm
                        fd_reader)
 
 # Entries whose name is MATCH and their index; every other entry is filler.
-# 19 fill the first page; the 20th, at entry 100, asks "More (Y/n)? " while
-# the door has read only its first block of 150 entries.
-FIRST_PAGE = list(range(19)) + [100]
+# 19 fill the first page; the 20th, at entry 9000, asks "More (Y/n)? " with
+# the door well into the file, where it reads ahead of its blocks.
+FIRST_PAGE = list(range(19)) + [9000]
 
 
 def nodelist(count, matches):
@@ -69,26 +69,24 @@ class DataFileChangedDuringAListing(unittest.TestCase):
 
     def test_the_rest_of_the_listing_reads_the_file_as_it_is_then(self):
         # 20,000 entries: 2.5 MB, more than the door reads ahead at once.
-        matches = FIRST_PAGE + [3000, 6000, 12000, 19990]
+        matches = FIRST_PAGE + [10000, 14000, 19990]
         data = nodelist(20000, matches)
-        small = nodelist(2000, FIRST_PAGE + [1500])
-        written = nodelist(20000, FIRST_PAGE + [4000, 19000])
-        replacement = nodelist(18000, FIRST_PAGE + [4000])
+        written = nodelist(20000, FIRST_PAGE + [11000, 19000])
+        replacement = nodelist(18000, FIRST_PAGE)
+        # 400 entries, read whole at the first read; its 20th match is at 100.
+        small_page = list(range(19)) + [100]
+        small = nodelist(400, small_page + [300])
 
         def cut(entries):
             return lambda path: os.truncate(path, entries * 125)
 
-        def append(entries):
-            def change(path):
-                with open(path, "ab") as f:
-                    f.write(nodelist(2000 + entries, [2010, 2300])[2000 * 125:])
-            return change
+        def append(path):
+            with open(path, "ab") as f:
+                f.write(nodelist(600, [410, 560])[400 * 125:])
 
-        def write(data):
-            def change(path):
-                with open(path, "wb") as f:
-                    f.write(data)
-            return change
+        def write(path):
+            with open(path, "wb") as f:
+                f.write(written)
 
         def replace(path):
             with open(path + ".new", "wb") as f:
@@ -97,12 +95,13 @@ class DataFileChangedDuringAListing(unittest.TestCase):
 
         # name, the file, the change, the entries listed, the count of the next search
         cases = [
-            ("cut", data, cut(5000), FIRST_PAGE + [3000], 5000),
-            ("cut in the first block", data, cut(120), FIRST_PAGE, 120),
+            ("cut", data, cut(12000), FIRST_PAGE + [10000], 12000),
+            # The block of the 20th is read already: its other entries are examined.
+            ("cut in the block being listed", data, cut(9050), FIRST_PAGE, 9050),
             # The search reads the blocks of the length it counted at the
             # start: the last of them also holds what was added after it.
-            ("grown", small, append(500), FIRST_PAGE + [1500, 2010], 2500),
-            ("written anew", data, write(written), FIRST_PAGE + [4000, 19000], 20000),
+            ("grown", small, append, small_page + [300, 410], 600),
+            ("written anew", data, write, FIRST_PAGE + [11000, 19000], 20000),
             # The open file is read to its end; the next search opens the new one.
             ("replaced", data, replace, matches, 18000),
         ]
