@@ -6,6 +6,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 # make clang: clang; make fuzz: clang with libFuzzer and the sanitizers' runtime.
 [ "${1:-}" = clang ] && packages+=(clang-14)
 [ "${1:-}" = fuzz ] && packages+=(clang-14 libclang-rt-14-dev)
+# make bench: ripgrep, a baseline of the door's search.
+[ "${1:-}" = bench ] && packages+=(ripgrep)
 # make package: dpkg-shlibdeps finds the package's dependencies, file tells it
 # which files are programs; lintian checks the package as Debian's tools do
 # (tests/package/check_deb.sh runs it).
