@@ -11,8 +11,13 @@ class CallLog {
  public:
   // An empty path keeps no log.
   explicit CallLog(std::string path) : path_(std::move(path)) {}
+  ~CallLog();
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
 
-  void CallStarted(std::string_view node, std::string_view caller, std::string_view line);
+  // `confinement` says how the door is confined, or why not.
+  void CallStarted(std::string_view node, std::string_view caller, std::string_view line,
+                   std::string_view confinement);
   void CallEnded(std::string_view node, std::string_view reason);
   // A line as told on standard error, without "pathmere:" and the node.
   void Note(std::string_view node, std::string_view text);
@@ -21,6 +26,9 @@ class CallLog {
   void Append(std::string_view node, const std::string& text);
 
   std::string path_;
+  // Opened at the first line and kept: the confined door opens no file for
+  // writing.
+  int descriptor_ = -1;
   bool warned_ = false;
 };
 
