@@ -31,8 +31,9 @@ Outcome Available() {
   Outcome outcome;
   outcome.noNewPrivileges = true;
   outcome.landlockAbi = LandlockAbi();
-  // Level 1 is a kernel with seccomp filters at all.
-  outcome.seccomp = seccomp_api_get() >= 1;
+  // Level 3: the seccomp() call and the action that kills the process, which
+  // the filter uses. An emulator that hides seccomp from its guest has less.
+  outcome.seccomp = seccomp_api_get() >= 3;
   return outcome;
 }
 
