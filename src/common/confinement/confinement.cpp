@@ -45,6 +45,9 @@ Outcome Confine(const FileAccess& files, Calls calls) {
     outcome.noNewPrivileges = false;
     outcome.problem = std::string("no new privileges: ") + std::strerror(errno);
   }
+  // The first ABI refuses every move of a file between folders, which a
+  // program writing in several needs: it goes without Landlock there.
+  if (outcome.landlockAbi == 1 && files.writeFolders.size() > 1) outcome.landlockAbi = 0;
   if (outcome.landlockAbi > 0) {
 #if defined(PATHMERE_SANITIZED_BUILD)
     // The sanitizers read the process's own maps, threads and command line.

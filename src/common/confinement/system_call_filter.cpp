@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kEveryProgram[] = {
     // reads and writes on open descriptors
     "read", "readv", "pread64", "write", "writev", "pwrite64", "recv", "recvfrom", "send", "sendto",
-    "shutdown", "close", "lseek", "_llseek", "fcntl", "fcntl64", "dup",
+    "shutdown", "close", "lseek", "_llseek", "fcntl", "fcntl64",
     // waiting for them
     "poll", "ppoll", "ppoll_time64", "select", "_newselect", "pselect6", "pselect6_time64",
     // what a file is, and the names in a folder, for the case-blind lookup
@@ -145,20 +145,25 @@ class Filter {
   const std::string& problem() const { return problem_; }
   scmp_filter_ctx context() { return context_; }
 
-  // `action` for the call `name` when `conditions` hold; a name this
+  // `action` for the call `name` (when `condition` holds); a name this
   // architecture has no such call for is passed over.
-  void Add(uint32_t action, std::string_view name,
-           std::initializer_list<scmp_arg_cmp> conditions = {}) {
+  void Add(uint32_t action, std::string_view name) { Add(action, name, 0, nullptr); }
+  void Add(uint32_t action, std::string_view name, const scmp_arg_cmp& condition) {
+    Add(action, name, 1, &condition);
+  }
+
+ private:
+  // The condition is passed by reference: ARM's ABI for the structure by
+  // value changed once, and the compiler says so at every call.
+  void Add(uint32_t action, std::string_view name, unsigned count, const scmp_arg_cmp* condition) {
     if (!context_ || !problem_.empty()) return;
     const std::string text(name);
     const int number = seccomp_syscall_resolve_name(text.c_str());
     if (number == __NR_SCMP_ERROR || number < 0) return;
-    const int added = seccomp_rule_add_array(
-        context_, action, number, static_cast<unsigned>(conditions.size()), conditions.begin());
+    const int added = seccomp_rule_add_array(context_, action, number, count, condition);
     if (added != 0) problem_ = "seccomp: " + text + ": " + std::strerror(-added);
   }
 
- private:
   scmp_filter_ctx context_;
   std::string problem_;
 };
@@ -167,14 +172,14 @@ void AddEveryProgram(Filter& filter) {
   for (std::string_view name : kEveryProgram) filter.Add(SCMP_ACT_ALLOW, name);
   // Memory, but no new code: a mapping or a change of one that could run.
   for (std::string_view name : {"mmap", "mmap2", "mprotect"})
-    filter.Add(SCMP_ACT_ALLOW, name, {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
+    filter.Add(SCMP_ACT_ALLOW, name, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
   // A signal to itself only: raise() for the default end of a fatal signal.
-  filter.Add(SCMP_ACT_ALLOW, "tgkill", {SCMP_A0(SCMP_CMP_EQ, static_cast<uint64_t>(getpid()))});
+  filter.Add(SCMP_ACT_ALLOW, "tgkill", SCMP_A0(SCMP_CMP_EQ, static_cast<uint64_t>(getpid())));
   for (unsigned long request : kTerminalRequests)
-    filter.Add(SCMP_ACT_ALLOW, "ioctl", {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, request)});
+    filter.Add(SCMP_ACT_ALLOW, "ioctl", SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, request));
   // Typing into a terminal, or the console's own requests: only an attacker.
-  filter.Add(SCMP_ACT_KILL_PROCESS, "ioctl", {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, TIOCSTI)});
-  filter.Add(SCMP_ACT_KILL_PROCESS, "ioctl", {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, TIOCLINUX)});
+  filter.Add(SCMP_ACT_KILL_PROCESS, "ioctl", SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, TIOCSTI));
+  filter.Add(SCMP_ACT_KILL_PROCESS, "ioctl", SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, TIOCLINUX));
   // clone3's flags are out of the filter's reach: told it does not exist,
   // the C library falls back to clone, whose flags are checked.
   filter.Add(SCMP_ACT_ERRNO(ENOSYS), "clone3");
@@ -185,8 +190,8 @@ void AddEveryProgram(Filter& filter) {
 // truncated or written through a new descriptor.
 void AddReadOnlyOpening(Filter& filter) {
   constexpr uint64_t kMask = O_ACCMODE | O_CREAT | O_TRUNC;
-  filter.Add(SCMP_ACT_ALLOW, "openat", {SCMP_A2(SCMP_CMP_MASKED_EQ, kMask, O_RDONLY)});
-  filter.Add(SCMP_ACT_ALLOW, "open", {SCMP_A1(SCMP_CMP_MASKED_EQ, kMask, O_RDONLY)});
+  filter.Add(SCMP_ACT_ALLOW, "openat", SCMP_A2(SCMP_CMP_MASKED_EQ, kMask, O_RDONLY));
+  filter.Add(SCMP_ACT_ALLOW, "open", SCMP_A1(SCMP_CMP_MASKED_EQ, kMask, O_RDONLY));
 }
 
 // The sanitizers' own: UBSan tells readable memory by writing it to a pipe,
@@ -196,10 +201,10 @@ void AddSanitizers(Filter& filter) {
   for (std::string_view name : {"pipe", "pipe2", "wait4", "waitpid", "prctl", "getppid"})
     filter.Add(SCMP_ACT_ALLOW, name);
   const auto self = static_cast<uint64_t>(getpid());
-  filter.Add(SCMP_ACT_ALLOW, "ptrace", {SCMP_A1(SCMP_CMP_EQ, self)});
-  filter.Add(SCMP_ACT_KILL_PROCESS, "ptrace", {SCMP_A1(SCMP_CMP_NE, self)});
-  filter.Add(SCMP_ACT_ALLOW, "clone", {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_VM, CLONE_VM)});
-  filter.Add(SCMP_ACT_KILL_PROCESS, "clone", {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_VM, 0)});
+  filter.Add(SCMP_ACT_ALLOW, "ptrace", SCMP_A1(SCMP_CMP_EQ, self));
+  filter.Add(SCMP_ACT_KILL_PROCESS, "ptrace", SCMP_A1(SCMP_CMP_NE, self));
+  filter.Add(SCMP_ACT_ALLOW, "clone", SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_VM, CLONE_VM));
+  filter.Add(SCMP_ACT_KILL_PROCESS, "clone", SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_VM, 0));
 }
 
 void AddKilled(Filter& filter, Calls calls) {
@@ -210,8 +215,8 @@ void AddKilled(Filter& filter, Calls calls) {
     AddSanitizers(filter);
   } else if (calls == Calls::Compiler) {
     // A thread of its own for the writer: a clone that shares everything.
-    filter.Add(SCMP_ACT_ALLOW, "clone", {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
-    filter.Add(SCMP_ACT_KILL_PROCESS, "clone", {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)});
+    filter.Add(SCMP_ACT_ALLOW, "clone", SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
+    filter.Add(SCMP_ACT_KILL_PROCESS, "clone", SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
   } else {
     filter.Add(SCMP_ACT_KILL_PROCESS, "clone");
   }
