@@ -46,79 +46,33 @@ constexpr std::string_view kEveryProgram[] = {
 // The compiler's own: it makes the new data file beside the old one, names
 // it, renames it over the old and removes what it leaves, on a writer thread.
 constexpr std::string_view kCompilerOnly[] = {
-    "ftruncate",    "ftruncate64",      "fsync",           "fdatasync",  "fadvise64",
-    "fadvise64_64", "arm_fadvise64_64", "fchmod",          "fchown",     "fchown32",
-    "link",         "linkat",           "rename",          "renameat",   "renameat2",
-    "unlink",       "unlinkat",         "set_robust_list", "rseq",       "sched_getaffinity",
-    "prlimit64",    "getrlimit",        "ugetrlimit",      "membarrier", "mkdir",
-    "mkdirat"};
+    // the new file, its mode and owner, its name, the old one's place
+    "ftruncate", "ftruncate64", "fsync", "fdatasync", "fadvise64", "fadvise64_64",
+    "arm_fadvise64_64", "fchmod", "fchown", "fchown32", "link", "linkat", "rename", "renameat",
+    "renameat2", "unlink", "unlinkat",
+    // the writer's thread
+    "set_robust_list", "rseq", "sched_getaffinity", "prlimit64", "getrlimit", "ugetrlimit",
+    "membarrier"};
 
 // Calls only an attacker makes of a door that has started: another program,
 // another process, the network, the kernel's own machinery. The process is
 // killed at once rather than told no, so it cannot go on trying.
-constexpr std::string_view kKilled[] = {"execve",
-                                        "execveat",
-                                        "fork",
-                                        "vfork",
-                                        "ptrace",
-                                        "process_vm_readv",
-                                        "process_vm_writev",
-                                        "socket",
-                                        "socketpair",
-                                        "connect",
-                                        "bind",
-                                        "listen",
-                                        "accept",
-                                        "accept4",
-                                        "mount",
-                                        "umount",
-                                        "umount2",
-                                        "move_mount",
-                                        "open_tree",
-                                        "fsopen",
-                                        "fsmount",
-                                        "pivot_root",
-                                        "chroot",
-                                        "unshare",
-                                        "setns",
-                                        "init_module",
-                                        "finit_module",
-                                        "delete_module",
-                                        "kexec_load",
-                                        "kexec_file_load",
-                                        "bpf",
-                                        "perf_event_open",
-                                        "keyctl",
-                                        "add_key",
-                                        "request_key",
-                                        "userfaultfd",
-                                        "io_uring_setup",
-                                        "personality",
-                                        "reboot",
-                                        "swapon",
-                                        "swapoff",
-                                        "mknod",
-                                        "mknodat",
-                                        "setuid",
-                                        "setgid",
-                                        "setreuid",
-                                        "setregid",
-                                        "setresuid",
-                                        "setresgid",
-                                        "setgroups",
-                                        "setuid32",
-                                        "setgid32",
-                                        "setreuid32",
-                                        "setregid32",
-                                        "setresuid32",
-                                        "setresgid32",
-                                        "setgroups32",
-                                        "capset",
-                                        "iopl",
-                                        "ioperm",
-                                        "pidfd_open",
-                                        "pidfd_getfd",
-                                        "kcmp"};
+constexpr std::string_view kKilled[] = {
+    // another program, another process, another's memory
+    "execve", "execveat", "fork", "vfork", "ptrace", "process_vm_readv", "process_vm_writev",
+    "pidfd_open", "pidfd_getfd", "kcmp",
+    // the network
+    "socket", "socketpair", "connect", "bind", "listen", "accept", "accept4",
+    // the file system's shape, and devices
+    "mount", "umount", "umount2", "move_mount", "open_tree", "fsopen", "fsmount", "pivot_root",
+    "chroot", "unshare", "setns", "mknod", "mknodat",
+    // the kernel's own machinery
+    "init_module", "finit_module", "delete_module", "kexec_load", "kexec_file_load", "bpf",
+    "perf_event_open", "keyctl", "add_key", "request_key", "userfaultfd", "io_uring_setup",
+    "personality", "reboot", "swapon", "swapoff", "iopl", "ioperm",
+    // another identity
+    "setuid", "setgid", "setreuid", "setregid", "setresuid", "setresgid", "setgroups", "setuid32",
+    "setgid32", "setreuid32", "setregid32", "setresuid32", "setresgid32", "setgroups32", "capset"};
 
 // The terminal requests of the lines and the sysop's console: modes, window
 // size, modem lines, queues.
@@ -131,6 +85,12 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// A comparison of the call's argument `index`: for SCMP_CMP_MASKED_EQ,
+// `a` is the mask and `b` the value.
+scmp_arg_cmp Argument(unsigned index, scmp_compare comparison, uint64_t a, uint64_t b = 0) {
+  return {index, comparison, a, b};
+}
 
 class Filter {
  public:
@@ -172,14 +132,15 @@ void AddEveryProgram(Filter& filter) {
   for (std::string_view name : kEveryProgram) filter.Add(SCMP_ACT_ALLOW, name);
   // Memory, but no new code: a mapping or a change of one that could run.
   for (std::string_view name : {"mmap", "mmap2", "mprotect"})
-    filter.Add(SCMP_ACT_ALLOW, name, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
+    filter.Add(SCMP_ACT_ALLOW, name, Argument(2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
   // A signal to itself only: raise() for the default end of a fatal signal.
-  filter.Add(SCMP_ACT_ALLOW, "tgkill", SCMP_A0(SCMP_CMP_EQ, static_cast<uint64_t>(getpid())));
+  filter.Add(SCMP_ACT_ALLOW, "tgkill", Argument(0, SCMP_CMP_EQ, static_cast<uint64_t>(getpid())));
   for (unsigned long request : kTerminalRequests)
-    filter.Add(SCMP_ACT_ALLOW, "ioctl", SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, request));
+    filter.Add(SCMP_ACT_ALLOW, "ioctl", Argument(1, SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, request));
   // Typing into a terminal, or the console's own requests: only an attacker.
-  filter.Add(SCMP_ACT_KILL_PROCESS, "ioctl", SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, TIOCSTI));
-  filter.Add(SCMP_ACT_KILL_PROCESS, "ioctl", SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, TIOCLINUX));
+  filter.Add(SCMP_ACT_KILL_PROCESS, "ioctl", Argument(1, SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, TIOCSTI));
+  filter.Add(SCMP_ACT_KILL_PROCESS, "ioctl",
+             Argument(1, SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, TIOCLINUX));
   // clone3's flags are out of the filter's reach: told it does not exist,
   // the C library falls back to clone, whose flags are checked.
   filter.Add(SCMP_ACT_ERRNO(ENOSYS), "clone3");
@@ -190,8 +151,8 @@ void AddEveryProgram(Filter& filter) {
 // truncated or written through a new descriptor.
 void AddReadOnlyOpening(Filter& filter) {
   constexpr uint64_t kMask = O_ACCMODE | O_CREAT | O_TRUNC;
-  filter.Add(SCMP_ACT_ALLOW, "openat", SCMP_A2(SCMP_CMP_MASKED_EQ, kMask, O_RDONLY));
-  filter.Add(SCMP_ACT_ALLOW, "open", SCMP_A1(SCMP_CMP_MASKED_EQ, kMask, O_RDONLY));
+  filter.Add(SCMP_ACT_ALLOW, "openat", Argument(2, SCMP_CMP_MASKED_EQ, kMask, O_RDONLY));
+  filter.Add(SCMP_ACT_ALLOW, "open", Argument(1, SCMP_CMP_MASKED_EQ, kMask, O_RDONLY));
 }
 
 // The sanitizers' own: UBSan tells readable memory by writing it to a pipe,
@@ -201,10 +162,10 @@ void AddSanitizers(Filter& filter) {
   for (std::string_view name : {"pipe", "pipe2", "wait4", "waitpid", "prctl", "getppid"})
     filter.Add(SCMP_ACT_ALLOW, name);
   const auto self = static_cast<uint64_t>(getpid());
-  filter.Add(SCMP_ACT_ALLOW, "ptrace", SCMP_A1(SCMP_CMP_EQ, self));
-  filter.Add(SCMP_ACT_KILL_PROCESS, "ptrace", SCMP_A1(SCMP_CMP_NE, self));
-  filter.Add(SCMP_ACT_ALLOW, "clone", SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_VM, CLONE_VM));
-  filter.Add(SCMP_ACT_KILL_PROCESS, "clone", SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_VM, 0));
+  filter.Add(SCMP_ACT_ALLOW, "ptrace", Argument(1, SCMP_CMP_EQ, self));
+  filter.Add(SCMP_ACT_KILL_PROCESS, "ptrace", Argument(1, SCMP_CMP_NE, self));
+  filter.Add(SCMP_ACT_ALLOW, "clone", Argument(0, SCMP_CMP_MASKED_EQ, CLONE_VM, CLONE_VM));
+  filter.Add(SCMP_ACT_KILL_PROCESS, "clone", Argument(0, SCMP_CMP_MASKED_EQ, CLONE_VM, 0));
 }
 
 void AddKilled(Filter& filter, Calls calls) {
@@ -215,8 +176,9 @@ void AddKilled(Filter& filter, Calls calls) {
     AddSanitizers(filter);
   } else if (calls == Calls::Compiler) {
     // A thread of its own for the writer: a clone that shares everything.
-    filter.Add(SCMP_ACT_ALLOW, "clone", SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
-    filter.Add(SCMP_ACT_KILL_PROCESS, "clone", SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
+    filter.Add(SCMP_ACT_ALLOW, "clone",
+               Argument(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
+    filter.Add(SCMP_ACT_KILL_PROCESS, "clone", Argument(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
   } else {
     filter.Add(SCMP_ACT_KILL_PROCESS, "clone");
   }
