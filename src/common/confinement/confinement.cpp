@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace confinement {
 
@@ -38,6 +39,8 @@ Outcome Available() {
 }
 
 Outcome Confine(const FileAccess& files, Calls calls) {
+  // The C library reads the time zone's file on first use: now, while it can.
+  tzset();
   Outcome outcome = Available();
   // Without it, no filter may be loaded by a process without privileges,
   // and nothing it starts could gain any.

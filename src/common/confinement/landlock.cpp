@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -52,11 +53,11 @@ uint64_t HandledFileSystem(int abi) {
 }
 
 // Grants `rights` beneath `folder` in `ruleset`; a folder that does not
-// exist has nothing to grant.
+// exist, or that the program could not reach anyway, has nothing to grant.
 std::string Grant(int ruleset, const std::filesystem::path& folder, uint64_t rights,
                   uint64_t handled) {
   const int descriptor = open(folder.c_str(), O_PATH | O_CLOEXEC);
-  if (descriptor < 0) return errno == ENOENT ? "" : folder.string() + ": " + std::strerror(errno);
+  if (descriptor < 0) return "";
   struct stat status {};
   if (fstat(descriptor, &status) == 0 && !S_ISDIR(status.st_mode)) rights &= kFileRights;
   landlock_path_beneath_attr rule{};

@@ -47,9 +47,9 @@ constexpr std::string_view kEveryProgram[] = {
 // it, renames it over the old and removes what it leaves, on a writer thread.
 constexpr std::string_view kCompilerOnly[] = {
     // the new file, its mode and owner, its name, the old one's place
-    "ftruncate", "ftruncate64", "fsync", "fdatasync", "fadvise64", "fadvise64_64",
-    "arm_fadvise64_64", "fchmod", "fchown", "fchown32", "link", "linkat", "rename", "renameat",
-    "renameat2", "unlink", "unlinkat",
+    "ftruncate", "ftruncate64", "fsync", "fdatasync", "sync_file_range", "sync_file_range2",
+    "arm_sync_file_range", "fadvise64", "fadvise64_64", "arm_fadvise64_64", "fchmod", "fchown",
+    "fchown32", "link", "linkat", "rename", "renameat", "renameat2", "unlink", "unlinkat",
     // the writer's thread
     "set_robust_list", "rseq", "sched_getaffinity", "prlimit64", "getrlimit", "ugetrlimit",
     "membarrier"};
