@@ -40,6 +40,8 @@ class HostBackends final : public Backends {
   // Runs `run` once, at the first wait, once the sysop's console had its
   // chance to start: the door has read nothing from a caller yet.
   void BeforeFirstWait(std::function<void()> run) { beforeFirstWait_ = std::move(run); }
+  // False: the call runs without the sysop's console, as the board asked.
+  void SetConsoleWanted(bool wanted) { consoleWanted_ = wanted; }
 
  private:
   static constexpr size_t kStandardOutputLimit = 16 * 1024;
@@ -55,6 +57,7 @@ class HostBackends final : public Backends {
   std::vector<const HostLine*> lines_;
   std::unique_ptr<Console> console_;
   bool consoleTried_ = false;
+  bool consoleWanted_ = true;
   bool bellOwed_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
   std::vector<pollfd> descriptors_;
@@ -84,7 +87,12 @@ class HostMachine {
   void Finish(std::string_view reason);
 
  private:
+  // The drop file named on the command line or in BBSDEV_DRP (`named`), or
+  // the one found in `directory`.
+  std::optional<std::filesystem::path> DropFilePath(const std::filesystem::path& directory,
+                                                    bool& named);
   void SetUpDropFile(const std::filesystem::path& directory);
+  void ServeExplicitLine(const std::filesystem::path& file);
   void SetUpDataFile(const std::filesystem::path& directory);
   void SetUpLines();
   // What the call line says of the confinement.
@@ -99,6 +107,7 @@ class HostMachine {
   DropFile drop_;
   bool dataFileMissing_ = false;
   bool ready_ = true;
+  bool localOverridden_ = false;  // an explicit line setting beat the file's local mode
   std::string lineText_ = "the local console";
   std::shared_ptr<CallLog> log_;
   bool finished_ = false;

@@ -44,20 +44,32 @@ std::string WriteWhole(int descriptor, const std::string& line) {
 }  // namespace
 
 CallLog::~CallLog() {
+  WriteHeld("");
   if (descriptor_ >= 0) close(descriptor_);
 }
 
 void CallLog::CallStarted(std::string_view node, std::string_view caller, std::string_view line,
                           std::string_view confinement) {
+  holding_ = false;
   Append(node, "call from " + Printable(caller.empty() ? "an unknown caller" : caller) + " on " +
                    Printable(line) + "; " + std::string(confinement));
+  WriteHeld(node);
 }
 
 void CallLog::CallEnded(std::string_view node, std::string_view reason) {
+  WriteHeld(node);
   Append(node, "ended: " + std::string(reason));
 }
 
 void CallLog::Note(std::string_view node, std::string_view text) { Append(node, Printable(text)); }
+
+void CallLog::WriteHeld(std::string_view node) {
+  holding_ = false;
+  std::vector<Held> held;
+  held.swap(held_);
+  // A note told before the drop file named the node is the call's too.
+  for (const Held& note : held) Write(note.stamp, note.node.empty() ? node : note.node, note.text);
+}
 
 void CallLog::Append(std::string_view node, const std::string& text) {
   if (path_.empty()) return;
@@ -66,8 +78,16 @@ void CallLog::Append(std::string_view node, const std::string& text) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  const std::string line = std::string(stamp) + " node " +
-                           (node.empty() ? std::string("?") : Printable(node)) + ": " + text + "\n";
+  if (holding_) {
+    held_.push_back({stamp, std::string(node), text});
+    return;
+  }
+  Write(stamp, node, text);
+}
+
+void CallLog::Write(const std::string& stamp, std::string_view node, const std::string& text) {
+  const std::string line =
+      stamp + " node " + (node.empty() ? std::string("?") : Printable(node)) + ": " + text + "\n";
   // One write of a whole line to a file opened for appending: the lines of
   // several nodes sharing one log never mix.
   if (descriptor_ < 0)
