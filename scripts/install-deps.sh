@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, when missing.
 set -eu
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libncurses-dev libtelnet-dev libzip-dev tmux python3)
+  libncurses-dev libtelnet-dev libzip-dev libseccomp-dev tmux python3)
 # make clang: clang; make fuzz: clang with libFuzzer and the sanitizers' runtime.
 [ "${1:-}" = clang ] && packages+=(clang-14)
 [ "${1:-}" = fuzz ] && packages+=(clang-14 libclang-rt-14-dev)

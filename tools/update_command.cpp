@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler_confinement.h"
 #include "nodelist_compiler.h"
 #include "update_inbound.h"
 #include "update_plan.h"
@@ -31,7 +32,8 @@ const char* const kUpdateHelp =
     "  -l, --list FILE    the current list, kept for next week\n"
     "  -o, --output FILE  the door's data file\n"
     "      --used DIR     where used files go (INBOUND/used unless given)\n"
-    "  -v, --verbose      say what was used, passed over and written\n";
+    "  -v, --verbose      say what was used, passed over and written\n"
+    "      --no-confine   run without the confinement to these folders\n";
 
 namespace {
 
@@ -44,6 +46,7 @@ struct UpdateOptions {
   std::string used;
   bool verbose = false;
   bool help = false;
+  bool confine = true;
   std::string problem;
 };
 
@@ -77,6 +80,8 @@ UpdateOptions ParseUpdateOptions(int argc, char** argv) {
       options.help = true;
     } else if (is("-v", "--verbose") && !attached) {
       options.verbose = true;
+    } else if (is("", "--no-confine") && !attached) {
+      options.confine = false;
     } else if (is("-l", "--list")) {
       value = &options.list;
     } else if (is("-o", "--output")) {
@@ -156,7 +161,23 @@ bool MoveInto(const std::string& from, const std::string& to, const std::string&
 
 }  // namespace
 
-int Update(int argc, char** argv) {
+// Writes only where the week's work writes: the inbound folder (and the used
+// one, or the folder it is made in), the kept list's folder and the data
+// file's. Everything it reads has been read by then.
+void ConfineUpdate(const UpdateOptions& options) {
+  std::vector<std::filesystem::path> writeFolders;
+  const auto add = [&](const std::string& path) {
+    for (auto& folder : FoldersOf(path)) writeFolders.push_back(std::move(folder));
+  };
+  add(options.inbound + "/.");
+  struct stat status;
+  add(stat(options.used.c_str(), &status) == 0 ? options.used + "/." : options.used);
+  add(options.list);
+  add(options.data);
+  ConfineCompiler({}, writeFolders);
+}
+
+int Update(int argc, char** argv, bool mayConfine) {
   const UpdateOptions options = ParseUpdateOptions(argc, argv);
   if (options.help) {
     std::cout << "usage: pathmere-nodelist update INBOUND -l LIST -o DATAFILE [--used DIR] "
@@ -184,6 +205,7 @@ int Update(int argc, char** argv) {
 
   // From here on it writes only in the inbound folder (and the used one in
   // it), the kept list's folder and the data file's.
+  if (mayConfine && options.confine) ConfineUpdate(options);
   UpdatePlan plan = PlanUpdate(kept ? &*kept : nullptr, options.list, inbound);
   const auto report = [&] {
     for (const std::string& line : plan.problems) Say(line);

@@ -24,6 +24,9 @@ COMPILER = os.path.abspath(os.environ.get("PATHMERE_COMPILER", "build/pathmere-n
 SAMPLE = os.environ.get("PATHMERE_SAMPLE", os.path.join(os.path.dirname(__file__), "..", "..",
                                                         "data", "sample", "NODELIST.365"))
 TIMEOUT = 20.0
+# How the log's call line ends for a confined door; a kernel without
+# Landlock still has seccomp.
+CONFINED = r"; confined: (landlock \d+, )?seccomp"
 F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 
@@ -574,7 +577,7 @@ class BoardCommandLine(unittest.TestCase):
             lines = f.read().splitlines()
         self.assertEqual(len(lines), 2, lines)
         self.assertRegex(lines[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 3: call from Ilse Marlow "
-                                   r"on standard I/O$")
+                                   r"on standard I/O" + CONFINED + "$")
         self.assertRegex(lines[1], r" node 3: ended: quit$")
 
     def test_door32_socket_handle_is_the_callers_line(self):
@@ -779,7 +782,8 @@ class BoardCommandLine(unittest.TestCase):
                 told = message.format(p=path)
                 self.assertIn(f"pathmere: node 3: {told}\n", err)
                 # Whose call it is comes first, then what start-up found.
-                self.assertRegex(log[0], r" node 3: call from Ilse Marlow on standard I/O$")
+                self.assertRegex(log[0],
+                                 r" node 3: call from Ilse Marlow on standard I/O" + CONFINED + "$")
                 self.assertRegex(log[1], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 3: " +
                                  re.escape(told) + "$")
                 self.assertRegex(log[-1], " ended: " + ("quit" if entries is not None
@@ -801,7 +805,8 @@ class BoardCommandLine(unittest.TestCase):
         with open(log) as f:
             lines = f.read().splitlines()
         self.assertEqual(len(lines), 2, lines)
-        self.assertRegex(lines[0], r" node 12: call from Ilse Marlow on standard I/O$")
+        self.assertRegex(lines[0],
+                         r" node 12: call from Ilse Marlow on standard I/O" + CONFINED + "$")
         self.assertRegex(lines[1], r" node 12: ended: carrier lost$")
         self.assertTrue(os.path.exists(drop))
 

@@ -2,13 +2,14 @@
 """End-to-end tests of the drop files boards write: BBSDEV.DRP's character
 sets, an explicit line over a file's local mode, and what the log keeps."""
 import os
+import re
 import shutil
 import signal
 import subprocess
 import tempfile
 import unittest
 
-from test_door import (BINARY, NODELIST, TIMEOUT, Conversation, door32, door_info, entry,
+from test_door import (BINARY, CONFINED, NODELIST, TIMEOUT, Conversation, door32, door_info, entry,
                        environment, fd_reader, name_search)
 
 # A node whose name has an umlaut and whose location a box-drawing line.
@@ -88,8 +89,8 @@ class BoardsDropFiles(unittest.TestCase):
                     self.assertNotIn(b"\xc3", talk.received, "CP437 bytes only")
                 log = self.log_lines()
                 line = "standard I/O, UTF-8" if encoding == "UTF-8" else "standard I/O"
-                self.assertTrue(log[0].endswith(" node 3: call from J\u00fcrgen B\u00e4r on " + line),
-                                log)
+                self.assertRegex(log[0], " node 3: call from J\u00fcrgen B\u00e4r on " +
+                                 re.escape(line) + CONFINED + "$")
                 self.assertRegex(log[-1], " node 3: ended: quit$")
 
     def test_a_refused_bbsdev_file_says_why_and_the_door_does_not_run(self):
@@ -111,7 +112,7 @@ class BoardsDropFiles(unittest.TestCase):
                 f"the caller's line: the caller is served on COM1")
         self.assertIn(f"pathmere: node 4: {told}\n", err)
         log = self.log_lines()
-        self.assertRegex(log[0], " node 4: call from Ilse Marlow on standard I/O, VT$")
+        self.assertRegex(log[0], " node 4: call from Ilse Marlow on standard I/O, VT" + CONFINED + "$")
         self.assertTrue(log[1].endswith(" node 4: " + told), log)
         self.assertRegex(log[-1], " node 4: ended: quit$")
 

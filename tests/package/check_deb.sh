@@ -37,7 +37,7 @@ matches() { grep -Eq "$2" <<<"$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 # Debian's 64-bit time transition renamed some libraries with a t64 suffix.
-for library in libncursesw6 libtelnet2 libzip4; do
+for library in libncursesw6 libtelnet2 libzip4 libseccomp2; do
   check "depends on $library" matches "$depends" "(^|, )$library(t64)? *(\(|,|$)"
 done
 check "version $package_version, of $version" test "$(field Version)" = "$package_version" \

@@ -9,7 +9,9 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <utility>
 
+#include "confinement/confinement.h"
 #include "platform/host/board/data_file.h"
 #include "platform/host/board/messages.h"
 #include "platform/host/board/settings.h"
@@ -78,6 +80,7 @@ void HostBackends::EnsureConsole(const WaitRequest& request) {
 
 void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
   EnsureConsole(request);
+  if (beforeFirstWait_) std::exchange(beforeFirstWait_, nullptr)();
   result.endRequested = TerminateRequested();
   descriptors_.clear();
   for (const auto& wanted : request.descriptors) {
@@ -170,13 +173,37 @@ HostMachine::HostMachine(const DoorOptions& options)
   std::string warning;
   backends_ = std::make_unique<HostBackends>(ClockRate(warning));
   if (!warning.empty()) TellSysop(warning);
-  const std::filesystem::path directory = std::filesystem::current_path();
-  pc_ = std::make_unique<VirtualPc>(*backends_, directory);
+  directory_ = std::filesystem::current_path();
+  pc_ = std::make_unique<VirtualPc>(*backends_, directory_);
   pc_->SetRecordFossilCalls(false);
-  SetUpDropFile(directory);
-  SetUpDataFile(directory);
+  SetUpDropFile(directory_);
+  SetUpDataFile(directory_);
   SetUpLines();
-  log_->CallStarted(options_.node, drop_.callerName, lineText_);
+  log_->CallStarted(options_.node, drop_.callerName, lineText_, ConfinementText());
+  if (options_.confine) backends_->BeforeFirstWait([this] { Confine(); });
+}
+
+std::string HostMachine::ConfinementText() const {
+  if (!options_.confine) return "not confined (--no-confine)";
+  const confinement::Outcome available = confinement::Available();
+  return (available.landlockAbi > 0 || available.seccomp ? "confined: " : "not confined: ") +
+         available.Describe();
+}
+
+void HostMachine::Confine() {
+  // The drive's folder holds the door information and display files, and
+  // the data file unless one is named; a named one is read where it is.
+  confinement::FileAccess files;
+  files.readFolders.push_back(directory_);
+  if (options_.dataFile) {
+    std::error_code error;
+    const std::filesystem::path named = std::filesystem::absolute(*options_.dataFile, error);
+    if (!error) files.readFolders.push_back(named.parent_path());
+    const std::filesystem::path real = std::filesystem::canonical(*options_.dataFile, error);
+    if (!error) files.readFolders.push_back(real.parent_path());
+  }
+  const confinement::Outcome outcome = confinement::Confine(files, confinement::Calls::Door);
+  if (!outcome.problem.empty()) TellSysop("the door is not fully confined: " + outcome.problem);
 }
 
 HostMachine::~HostMachine() {

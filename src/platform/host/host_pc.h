@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ class HostBackends final : public Backends {
   // Text written to standard output while the console was up, for after it.
   const std::string& standardOutput() const { return standardOutput_; }
   void CloseConsole() { console_.reset(); }
+  // Runs `run` once, at the first wait, once the sysop's console had its
+  // chance to start: the door has read nothing from a caller yet.
+  void BeforeFirstWait(std::function<void()> run) { beforeFirstWait_ = std::move(run); }
   // False: the call runs without the sysop's console, as the board asked.
   void SetConsoleWanted(bool wanted) { consoleWanted_ = wanted; }
 
@@ -58,6 +62,7 @@ class HostBackends final : public Backends {
   std::chrono::steady_clock::time_point lastDraw_{};
   std::vector<pollfd> descriptors_;
   std::string standardOutput_;
+  std::function<void()> beforeFirstWait_;
 };
 
 // The machine on the host: the lines from the host settings and the drop
@@ -90,8 +95,12 @@ class HostMachine {
   void ServeExplicitLine(const std::filesystem::path& file);
   void SetUpDataFile(const std::filesystem::path& directory);
   void SetUpLines();
+  // What the call line says of the confinement.
+  std::string ConfinementText() const;
+  void Confine();
 
   DoorOptions options_;
+  std::filesystem::path directory_;
   std::vector<std::unique_ptr<HostLine>> lines_;
   std::unique_ptr<HostBackends> backends_;
   std::unique_ptr<VirtualPc> pc_;

@@ -43,12 +43,16 @@ std::string WriteWhole(int descriptor, const std::string& line) {
 
 }  // namespace
 
-CallLog::~CallLog() { WriteHeld(""); }
+CallLog::~CallLog() {
+  WriteHeld("");
+  if (descriptor_ >= 0) close(descriptor_);
+}
 
-void CallLog::CallStarted(std::string_view node, std::string_view caller, std::string_view line) {
+void CallLog::CallStarted(std::string_view node, std::string_view caller, std::string_view line,
+                          std::string_view confinement) {
   holding_ = false;
   Append(node, "call from " + Printable(caller.empty() ? "an unknown caller" : caller) + " on " +
-                   Printable(line));
+                   Printable(line) + "; " + std::string(confinement));
   WriteHeld(node);
 }
 
@@ -86,9 +90,10 @@ void CallLog::Write(const std::string& stamp, std::string_view node, const std::
       stamp + " node " + (node.empty() ? std::string("?") : Printable(node)) + ": " + text + "\n";
   // One write of a whole line to a file opened for appending: the lines of
   // several nodes sharing one log never mix.
-  const int descriptor = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (descriptor_ < 0)
+    descriptor_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   const std::string problem =
-      descriptor < 0 ? std::string(std::strerror(errno)) : WriteWhole(descriptor, line);
+      descriptor_ < 0 ? std::string(std::strerror(errno)) : WriteWhole(descriptor_, line);
   if (!problem.empty()) {
     // Told on standard error only: the log is what fails.
     if (!warned_)
@@ -96,7 +101,6 @@ void CallLog::Write(const std::string& stamp, std::string_view node, const std::
                          "\n");
     warned_ = true;
   }
-  if (descriptor >= 0) close(descriptor);
 }
 
 }  // namespace platform::host

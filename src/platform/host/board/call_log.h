@@ -20,7 +20,9 @@ class CallLog {
   // own line: a call's lines begin with whose call it is.
   void HoldNotes() { holding_ = true; }
 
-  void CallStarted(std::string_view node, std::string_view caller, std::string_view line);
+  // `confinement` says how the door is confined, or why not.
+  void CallStarted(std::string_view node, std::string_view caller, std::string_view line,
+                   std::string_view confinement);
   void CallEnded(std::string_view node, std::string_view reason);
   // A line as told on standard error, without "pathmere:" and the node.
   void Note(std::string_view node, std::string_view text);
@@ -31,6 +33,9 @@ class CallLog {
   void Write(const std::string& stamp, std::string_view node, const std::string& text);
 
   std::string path_;
+  // Opened at the first line and kept: the confined door opens no file for
+  // writing.
+  int descriptor_ = -1;
   bool warned_ = false;
   bool holding_ = false;
   struct Held {

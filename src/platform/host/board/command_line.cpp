@@ -40,6 +40,8 @@ const char kHelp[] =
     "                      behind a board that turns CP437 into UTF-8\n"
     "      --log FILE      add a line to FILE when a call starts and when it ends\n"
     "                      (or set PATHMERE_LOG)\n"
+    "      --no-confine    run without the confinement the door puts itself in\n"
+    "                      after start-up (see pathmere(1) for what that costs)\n"
     "  -h, --help          this text\n"
     "      --version       the program's name and version\n"
     "\n"
@@ -50,12 +52,17 @@ const char kHelp[] =
 
 CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CommandLine command;
-  enum { kLog = 1000, kVersion };
+  enum { kLog = 1000, kVersion, kNoConfine };
   const option options[] = {
-      {"node", required_argument, nullptr, 'n'},     {"data", required_argument, nullptr, 'd'},
-      {"graphics", required_argument, nullptr, 'g'}, {"line", required_argument, nullptr, 'l'},
-      {"log", required_argument, nullptr, kLog},     {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion},   {nullptr, 0, nullptr, 0},
+      {"node", required_argument, nullptr, 'n'},
+      {"data", required_argument, nullptr, 'd'},
+      {"graphics", required_argument, nullptr, 'g'},
+      {"line", required_argument, nullptr, 'l'},
+      {"log", required_argument, nullptr, kLog},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},
+      {"no-confine", no_argument, nullptr, kNoConfine},
+      {nullptr, 0, nullptr, 0},
   };
   // The first mistake is told; the rest of the line is still read for the
   // log and the node, so that a board that repaints at once loses nothing.
@@ -95,6 +102,9 @@ CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
       }
       case kLog:
         command.options.logFile = optarg;
+        break;
+      case kNoConfine:
+        command.options.confine = false;
         break;
       case 'h':
         out << kUsage << kHelp;
