@@ -19,8 +19,10 @@ import time
 
 from door_bench import read_until
 
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+# Only when run: bench/door_vs_ripgrep.py borrows its list.
+ARGUMENTS = sys.argv[1:] if __name__ == "__main__" else []
+BUILD = os.path.abspath(ARGUMENTS[0] if ARGUMENTS else "build")
+RUNS = int(ARGUMENTS[1]) if len(ARGUMENTS) > 1 else 7
 ENTRIES = 1_000_000
 MISS = "quixote"
 

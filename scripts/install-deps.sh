@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
-# Takes what is built: nothing for make test, or clang, fuzz, package, or a
-# cross build for an ARM board: arm64, armhf, package-arm64, package-armhf.
+# Takes what is built: nothing for make test, or clang, fuzz, bench, package,
+# or a cross build for an ARM board: arm64, armhf, package-arm64, package-armhf.
 set -eu
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libncurses-dev libtelnet-dev libzip-dev tmux python3)
+  libncurses-dev libtelnet-dev libzip-dev libseccomp-dev tmux python3)
 # The libraries the build links, as a cross build needs them for the board:
 # each as PACKAGE:ARCH, from Debian's archive for that architecture.
 target_libraries=(libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libtelnet-dev
@@ -18,6 +18,8 @@ esac
 # make clang: clang; make fuzz: clang with libFuzzer and the sanitizers' runtime.
 [ "$what" = clang ] && packages+=(clang-14)
 [ "$what" = fuzz ] && packages+=(clang-14 libclang-rt-14-dev)
+# make bench: ripgrep, a baseline of the door's search.
+[ "$what" = bench ] && packages+=(ripgrep)
 # make package: dpkg-shlibdeps finds the package's dependencies, file tells it
 # which files are programs; lintian checks the package as Debian's tools do
 # (tests/package/check_deb.sh runs it).

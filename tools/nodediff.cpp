@@ -3,7 +3,6 @@
 #include <array>
 #include <optional>
 #include <span>
-#include <tuple>
 
 #include "nodelist_text.h"
 
@@ -63,28 +62,6 @@ constexpr std::array<std::string_view, 12> kMonths = {
 constexpr std::array<std::string_view, 7> kWeekdays = {
     "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
-// The date a first line states, as year, month and day: the first
-// "Month D, YYYY" in it.
-std::optional<std::tuple<long, long, long>> StatedDate(std::string_view line) {
-  for (size_t at = 0; at < line.size(); ++at) {
-    for (size_t month = 0; month < kMonths.size(); ++month) {
-      std::string_view rest = line.substr(at);
-      if (!rest.starts_with(kMonths[month])) continue;
-      rest.remove_prefix(kMonths[month].size());
-      if (!rest.starts_with(' ')) continue;
-      rest.remove_prefix(1);
-      const size_t comma = rest.find(", ");
-      if (comma == std::string_view::npos || rest.size() < comma + 6) continue;
-      const auto day = ParseNumber(rest.substr(0, comma));
-      const auto year = ParseNumber(rest.substr(comma + 2, 4));
-      if (day && year && *day >= 1 && *day <= 31) {
-        return std::tuple{*year, static_cast<long>(month), *day};
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 // What a first line keeps from week to week: its text without figures and
 // the names of days and months. Lists of one network share it.
 std::string Series(std::string_view line) {
@@ -112,11 +89,41 @@ std::string Series(std::string_view line) {
 
 }  // namespace
 
+std::optional<ListDate> StatedDate(std::string_view line) {
+  for (size_t at = 0; at < line.size(); ++at) {
+    for (size_t month = 0; month < kMonths.size(); ++month) {
+      std::string_view rest = line.substr(at);
+      if (!rest.starts_with(kMonths[month])) continue;
+      rest.remove_prefix(kMonths[month].size());
+      if (!rest.starts_with(' ')) continue;
+      rest.remove_prefix(1);
+      const size_t comma = rest.find(", ");
+      if (comma == std::string_view::npos || rest.size() < comma + 6) continue;
+      const auto day = ParseNumber(rest.substr(0, comma));
+      const auto year = ParseNumber(rest.substr(comma + 2, 4));
+      if (day && year && *day >= 1 && *day <= 31) {
+        return ListDate{*year, static_cast<long>(month), *day};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string DateText(const ListDate& date) {
+  const auto month = static_cast<size_t>(date.month);
+  return std::string(month < kMonths.size() ? kMonths[month] : "?") + " " +
+         std::to_string(date.day) + ", " + std::to_string(date.year);
+}
+
 DiffEnds EndsOf(std::string_view diff) {
   const std::string_view body = ListBody(diff);
   std::string_view first;
   if (!LineSplitter(body).Next(first)) return {};
   return {first, FirstAddedLine(body)};
+}
+
+bool TitledAlike(std::string_view one, std::string_view other) {
+  return Series(one) == Series(other);
 }
 
 bool DatedBefore(std::string_view older, std::string_view newer) {

@@ -1,6 +1,8 @@
 // Applying a weekly nodediff to the nodelist it was made from.
 #pragma once
 
+#include <compare>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,22 @@ struct DiffEnds {
   std::string_view makes;
 };
 DiffEnds EndsOf(std::string_view diff);
+
+// A date that a list's first line states.
+struct ListDate {
+  long year = 0;
+  long month = 0;  // 0 for January
+  long day = 0;
+  auto operator<=>(const ListDate&) const = default;
+};
+// The first "Month D, YYYY" in a list's first line ("Friday, January 3, 2025").
+std::optional<ListDate> StatedDate(std::string_view line);
+// "January 3, 2025".
+std::string DateText(const ListDate& date);
+
+// Whether two first lines are alike but for their figures and the names of
+// days and months: one network's, unless it reworded its title in between.
+bool TitledAlike(std::string_view one, std::string_view other);
 
 // Whether the first line of one list, `older`, dates it before the list of
 // `newer`: both state a date, as "Friday, January 3, 2025", and are alike

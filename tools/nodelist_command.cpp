@@ -6,10 +6,12 @@
 #include <optional>
 #include <set>
 
+#include "compiler_confinement.h"
 #include "nodediff.h"
 #include "nodelist_compiler.h"
 #include "nodelist_text.h"
 #include "replacing_file.h"
+#include "update_command.h"
 
 #ifndef PATHMERE_VERSION
 #define PATHMERE_VERSION "unknown"
@@ -21,7 +23,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: pathmere-nodelist [-q] [-o FILE] [-z ZONE] LIST...\n"
-    "       pathmere-nodelist apply [-q] OLDLIST DIFF... -o NEWLIST\n";
+    "       pathmere-nodelist apply [-q] OLDLIST DIFF... -o NEWLIST\n"
+    "       pathmere-nodelist update INBOUND -l LIST -o DATAFILE [--used DIR] [-v]\n";
 constexpr std::string_view kHelp =
     "Compiles nodelists (text or ZIP) into the door's data file, QNL_DAT.BBS unless\n"
     "-o names another. Several lists may be given, a zone list and a local segment\n"
@@ -30,6 +33,8 @@ constexpr std::string_view kHelp =
     "  -z, --zone ZONE    the zone for the lists after it that start without a Zone\n"
     "                     line\n"
     "  -q, --quiet        print nothing unless something is wrong\n"
+    "      --no-confine   run without the confinement to the lists' folders and the\n"
+    "                     output's (see pathmere-nodelist(1))\n"
     "  -h, --help         this text\n"
     "      --version      the program's name and version\n"
     "apply: applies weekly nodediffs (text or ZIP), in the order given, to OLDLIST\n"
@@ -51,6 +56,7 @@ struct Options {
   };
   std::string output;
   bool quiet = false;
+  bool confine = true;
   bool help = false;
   bool version = false;
   std::vector<Input> inputs;
@@ -94,6 +100,8 @@ Options ParseOptions(int argc, char** argv, int first, bool zones) {
       options.version = options.problem.empty();
     } else if (is("-q", "--quiet", false)) {
       options.quiet = true;
+    } else if (is("", "--no-confine", false)) {
+      options.confine = false;
     } else if (is("-o", "--output", true)) {
       const auto file = value();
       if (file && !file->empty()) {
@@ -293,14 +301,25 @@ int Apply(const Options& options) {
   return 0;
 }
 
+// Reads the inputs' folders, writes the output's: nothing else.
+void Confine(const Options& options) {
+  std::vector<std::filesystem::path> readFolders;
+  for (const auto& input : options.inputs) {
+    for (auto& folder : FoldersOf(input.path)) readFolders.push_back(std::move(folder));
+  }
+  const std::string output = options.output.empty() ? std::string(kDataFileName) : options.output;
+  ConfineCompiler(readFolders, FoldersOf(output));
+}
+
 }  // namespace
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, bool mayConfine) {
   const SignalCleanup cleanup;
+  if (argc > 1 && std::string_view(argv[1]) == "update") return Update(argc, argv, mayConfine);
   const bool apply = argc > 1 && std::string_view(argv[1]) == "apply";
   const Options options = ParseOptions(argc, argv, apply ? 2 : 1, !apply);
   if (options.help) {
-    std::cout << kUsage << kHelp;
+    std::cout << kUsage << kHelp << kUpdateHelp;
     return 0;
   }
   if (options.version) {
@@ -312,6 +331,7 @@ int Main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
+  if (mayConfine && options.confine) Confine(options);
   return apply ? Apply(options) : Compile(options);
 }
 

@@ -137,6 +137,8 @@ bool WriteReplacing(const std::string& path, std::string_view data, std::string&
 
 // The command: pathmere-nodelist [-q] [-o FILE] [-z ZONE] LIST...
 //              pathmere-nodelist apply [-q] OLDLIST DIFF... -o NEWLIST
-int Main(int argc, char** argv);
+// Once its command line is read, it confines itself unless told not to or
+// `mayConfine` is false (for a caller's own process that must go on as it was).
+int Main(int argc, char** argv, bool mayConfine = true);
 
 }  // namespace nodelist

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -213,10 +214,22 @@ bool ReplacingFile::Open(const std::string& path, std::string& error) {
   target_ = path;
   struct stat status;
   if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    if (char* resolved = realpath(path.c_str(), nullptr)) {
-      target_ = resolved;
-      std::free(resolved);
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) {
+      // A file made in the link's place would take it away, and with it
+      // whatever the sysop meant it to name.
+      const int problem = errno;
+      std::string named(PATH_MAX, '\0');
+      const ssize_t length = readlink(path.c_str(), named.data(), named.size());
+      named.resize(length > 0 ? static_cast<size_t>(length) : 0);
+      error = path + ": error: " +
+              (problem == ELOOP ? std::string("a link that leads round in a loop")
+                                : "a link to " + named + ", which is not there") +
+              "; only a regular file (or a link to one) is replaced";
+      return false;
     }
+    target_ = resolved;
+    std::free(resolved);
   }
   const bool replacing = stat(target_.c_str(), &status) == 0;
   // A device, FIFO or folder in its place would be lost to a regular file

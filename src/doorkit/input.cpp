@@ -60,7 +60,7 @@ void Door::CheckInactivity() {
       warned = true;
     }
     if (idle > session_.idleLimit) {
-      session_.end = DoorEnd::Inactivity;
+      if (session_.end == DoorEnd::None) session_.end = DoorEnd::Inactivity;
       SendLine(session_.newlineText + "**** User inactivity time out, hanging up..." +
                session_.newlineText);
       WaitTicks(kInactivityMessageTicks);

@@ -165,7 +165,7 @@ void Door::MinutesLeft(int16_t& value) {
 }
 
 void Door::TimeExceeded() {
-  session_.end = DoorEnd::TimeUsedUp;
+  if (session_.end == DoorEnd::None) session_.end = DoorEnd::TimeUsedUp;
   VideoWrite("Exceeded  ", kStatusRow, kStatusTimeUpColumn);
   RingBell();
   SendTextUntimed(session_.newlineText + "****  TIME LIMIT EXCEEDED -- CALL BACK TOMORROW  ****" +

@@ -83,10 +83,18 @@ class DoorInfoReader {
 
 }  // namespace
 
-int32_t NumericValue(std::string_view text) {
+NumberRead ReadNumber(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
+  // The value wraps as 32 bits do; beside it the whole value, held at a bound
+  // far past any field's range, for a field that must clamp before it wraps.
+  constexpr int64_t kBound = int64_t{1} << 40;
   uint32_t value = 0;
+  int64_t whole = 0;
+  const auto add = [&](uint32_t base, uint32_t digit) {
+    value = value * base + digit;
+    whole = std::min(kBound, whole * base + digit);
+  };
   if (i < text.size() && text[i] == '&') {
     // "&H1F": the digits start at the third character.
     for (i += 2; i < text.size(); ++i) {
@@ -96,9 +104,9 @@ int32_t NumericValue(std::string_view text) {
       if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
       if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
       if (digit < 0) break;
-      value = value * 16 + static_cast<uint32_t>(digit);
+      add(16, static_cast<uint32_t>(digit));
     }
-    return static_cast<int32_t>(value);
+    return {static_cast<int32_t>(value), whole};
   }
   bool negative = false;
   if (i < text.size() && text[i] == '-') {
@@ -106,10 +114,12 @@ int32_t NumericValue(std::string_view text) {
     ++i;
   }
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + static_cast<uint32_t>(text[i] - '0');  // wraps, as 32 bits do
+    add(10, static_cast<uint32_t>(text[i] - '0'));
   }
-  return static_cast<int32_t>(negative ? 0u - value : value);
+  return {static_cast<int32_t>(negative ? 0u - value : value), negative ? -whole : whole};
 }
+
+int32_t NumericValue(std::string_view text) { return ReadNumber(text).value; }
 
 std::string DecimalText(int32_t value) { return std::to_string(value); }
 
@@ -252,9 +262,9 @@ void Door::ReadDoorInfo(std::string& lineSix) {
   // Minutes beyond what 32 bits of seconds hold are the most they can hold,
   // not a time limit wrapped round to one long past.
   constexpr int32_t kMostMinutes = std::numeric_limits<int32_t>::max() / 60;
-  const int32_t minutes =
-      std::clamp(NumericValue(reader.NumberItem()), -kMostMinutes, kMostMinutes);
-  session_.timeAllowed = minutes * 60;
+  const int64_t minutes =
+      std::clamp<int64_t>(ReadNumber(reader.NumberItem()).whole, -kMostMinutes, kMostMinutes);
+  session_.timeAllowed = static_cast<int32_t>(minutes) * 60;
   const std::string_view port = session_.comPortLine;
   const int32_t digit = port.empty() ? 0 : NumericValue(port.substr(port.size() - 1));
   session_.portIndex = static_cast<int16_t>(digit - 1);
@@ -284,7 +294,9 @@ void Door::DoorExit() {
 }
 
 void Door::LostCarrierExit() {
-  session_.end = DoorEnd::CarrierLost;
+  // A carrier lost while the door already ends for a reason of its own
+  // leaves that reason standing.
+  if (session_.end == DoorEnd::None) session_.end = DoorEnd::CarrierLost;
   StatusMessage("NO CARRIER, Communication lost");
   WaitTicks(kNoCarrierMessageTicks);
   DoorExit();

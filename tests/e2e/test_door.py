@@ -17,14 +17,20 @@ import tempfile
 import termios
 import time
 import unittest
+import zlib
 
-from emulation import program, seconds
+from emulation import EMULATOR, program, seconds
 
 BINARY = program(os.environ.get("PATHMERE_BINARY", "build/pathmere"))
 COMPILER = program(os.environ.get("PATHMERE_COMPILER", "build/pathmere-nodelist"))
 SAMPLE = os.environ.get("PATHMERE_SAMPLE", os.path.join(os.path.dirname(__file__), "..", "..",
                                                         "data", "sample", "NODELIST.365"))
 TIMEOUT = seconds(20.0)
+# How the log's call line ends for a confined door; a kernel without
+# Landlock still has seccomp. qemu-user keeps both from its guest (the
+# guest's system calls are the emulator's own): there the door says so.
+CONFINED = (r"; not confined: no Landlock, no seccomp filter" if EMULATOR else
+            r"; confined: (landlock \d+, )?seccomp")
 F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 
@@ -575,7 +581,7 @@ class BoardCommandLine(unittest.TestCase):
             lines = f.read().splitlines()
         self.assertEqual(len(lines), 2, lines)
         self.assertRegex(lines[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 3: call from Ilse Marlow "
-                                   r"on standard I/O$")
+                                   r"on standard I/O" + CONFINED + "$")
         self.assertRegex(lines[1], r" node 3: ended: quit$")
 
     def test_door32_socket_handle_is_the_callers_line(self):
@@ -670,8 +676,9 @@ class BoardCommandLine(unittest.TestCase):
               f"standard input and output are not a terminal; the door ends"]),
             ([self.write("BLANK.DEF", door_info("COM1 ")), "-d", self.data], {},
              ['BLANK.DEF: line 4 "COM1 " means local mode']),
-            ([], {}, [f"pathmere: no drop file: give its path, or put DORINFO1.DEF, LOCAL.DEF, "
-                      f"DOOR32.SYS or DOOR.SYS in {self.elsewhere}",
+            ([], {}, [f"pathmere: no drop file: give its path, set BBSDEV_DRP, or put one of "
+                      f"BBSDEV.DRP, DORINFO1.DEF, LOCAL.DEF, DOOR32.SYS, DOOR.SYS, CHAIN.TXT, "
+                      f"SFDOORS.DAT, CALLINFO.BBS, PCBOARD.SYS, EXITINFO.BBS in {self.elsewhere}",
                       "ERROR: DORINFO1.DEF or LOCAL.DEF not found."]),
         ]
         for arguments, settings, messages in cases:
@@ -778,7 +785,10 @@ class BoardCommandLine(unittest.TestCase):
                 self.assertEqual(received, expected)
                 told = message.format(p=path)
                 self.assertIn(f"pathmere: node 3: {told}\n", err)
-                self.assertRegex(log[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 3: " +
+                # Whose call it is comes first, then what start-up found.
+                self.assertRegex(log[0],
+                                 r" node 3: call from Ilse Marlow on standard I/O" + CONFINED + "$")
+                self.assertRegex(log[1], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node 3: " +
                                  re.escape(told) + "$")
                 self.assertRegex(log[-1], " ended: " + ("quit" if entries is not None
                                                         else "start-up error") + "$")
@@ -799,7 +809,8 @@ class BoardCommandLine(unittest.TestCase):
         with open(log) as f:
             lines = f.read().splitlines()
         self.assertEqual(len(lines), 2, lines)
-        self.assertRegex(lines[0], r" node 12: call from Ilse Marlow on standard I/O$")
+        self.assertRegex(lines[0],
+                         r" node 12: call from Ilse Marlow on standard I/O" + CONFINED + "$")
         self.assertRegex(lines[1], r" node 12: ended: carrier lost$")
         self.assertTrue(os.path.exists(drop))
 
@@ -916,6 +927,64 @@ IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
 
 
 class TelnetListener(unittest.TestCase):
+    def test_no_descriptor_left_for_the_caller_waits_without_spinning(self):
+        folder = DoorFolder("COM1")
+        port = free_port()
+        errors = open(os.path.join(folder.path, "stderr.txt"), "w+b")
+
+        def errors_so_far():
+            errors.seek(0)
+            return errors.read()
+
+        process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=errors,
+                                   env=environment(PATHMERE_COM1=f"tcp-listen:127.0.0.1:{port}"))
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while b"waiting for a caller" not in errors_so_far():
+                self.assertLess(time.monotonic(), deadline, "the door never listened")
+                time.sleep(0.05)
+            # The door may open no more descriptors: accept fails with EMFILE.
+            used = {int(fd) for fd in os.listdir(f"/proc/{process.pid}/fd")}
+            lowest_free = min(set(range(len(used) + 1)) - used)
+            limits = resource.prlimit(process.pid, resource.RLIMIT_NOFILE)
+            resource.prlimit(process.pid, resource.RLIMIT_NOFILE, (lowest_free, limits[1]))
+            sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+
+            def cpu_ticks():
+                with open(f"/proc/{process.pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return int(fields[11]) + int(fields[12])
+
+            time.sleep(0.5)
+            before = cpu_ticks()
+            time.sleep(2.0)
+            spent = (cpu_ticks() - before) / os.sysconf("SC_CLK_TCK")
+            self.assertLess(spent, 0.2, "CPU seconds in 2 s of failing accepts")
+            told = errors_so_far()
+            self.assertEqual(told.count(b"cannot take the caller yet (Too many open files)"), 1,
+                             told)
+            # With room again, the caller who waited is taken.
+            resource.prlimit(process.pid, resource.RLIMIT_NOFILE, limits)
+
+            def read(timeout):
+                ready, _, _ = select.select([sock], [], [], max(0.0, timeout))
+                return (sock.recv(4096) or None) if ready else b""
+
+            talk = Conversation(read, sock.sendall)
+            talk.expect(b"to Quit:")
+            talk.send(b"\r")
+            talk.expect(b"[Q] to Quit. ")
+            talk.send(b"q")
+            talk.drain()
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+            sock.close()
+        finally:
+            if process.poll() is None:
+                process.kill()
+            errors.close()
+            folder.remove()
+
     def test_telnet_caller(self):
         folder = DoorFolder("COM1")
         port = free_port()
@@ -998,17 +1067,43 @@ def compressed_without(data, avoided):
     raise AssertionError("no filler found")
 
 
+def ordinary_call_peak_kib(folder):
+    """The door's peak memory in an ordinary call on tcp-listen: one search."""
+    process, sock, talk = listening_door(folder)
+    talk.expect(b"to Quit:")
+    name_search(talk)
+    peak = StdioLine.peak_kib(process.pid)
+    talk.drain()
+    code = process.wait(timeout=TIMEOUT)
+    sock.close()
+    if code != 0:
+        raise AssertionError(f"the ordinary call ended with {code}")
+    return peak
+
+
+def send_unread(process, sock, flood, most):
+    """Sends `flood` over and over, up to `most` bytes, while reading nothing,
+    until the door has taken `most` or neither way has moved for a second.
+    Leaves the socket non-blocking; returns the bytes sent."""
+    sock.setblocking(False)
+    sent, stuck_since = 0, None
+    while sent < most and process.poll() is None:
+        try:
+            sent += sock.send(flood[sent % len(flood):])
+            stuck_since = None
+        except BlockingIOError:
+            stuck_since = stuck_since or time.monotonic()
+            if time.monotonic() - stuck_since > 1.0:
+                break
+            time.sleep(0.01)
+    return sent
+
+
 class HostileTelnetCaller(unittest.TestCase):
     def test_compression_and_command_floods_neither_crash_nor_fill_the_door(self):
         folder = DoorFolder("COM1")
         try:
-            process, sock, talk = listening_door(folder)
-            talk.expect(b"to Quit:")
-            name_search(talk)
-            ordinary = StdioLine.peak_kib(process.pid)
-            talk.drain()
-            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
-            sock.close()
+            ordinary = ordinary_call_peak_kib(folder)
 
             process, sock, talk = listening_door(folder)
             talk.expect(b"to Quit:")
@@ -1022,18 +1117,8 @@ class HostileTelnetCaller(unittest.TestCase):
             # An MSSP subnegotiation that exactly fills libtelnet's buffer.
             talk.send(bytes([IAC, SB, 70]) + b"v" * 509 + bytes([IAC, SE]))
             # Commands that each earn a reply, while the caller reads nothing.
-            sock.setblocking(False)
             flood = bytes([IAC, DO, 99]) * 100000
-            sent, stuck_since = 0, None
-            while sent < 64 * len(flood) and process.poll() is None:
-                try:
-                    sent += sock.send(flood[sent % len(flood):])
-                    stuck_since = None
-                except BlockingIOError:
-                    stuck_since = stuck_since or time.monotonic()
-                    if time.monotonic() - stuck_since > 1.0:
-                        break
-                    time.sleep(0.01)
+            sent = send_unread(process, sock, flood, 64 * len(flood))
             peak = StdioLine.peak_kib(process.pid)
             self.assertIsNone(process.poll(), "the door is still up")
             if not os.environ.get("PATHMERE_SANITIZED"):
@@ -1059,6 +1144,82 @@ class HostileTelnetCaller(unittest.TestCase):
             sock.close()
         finally:
             if process.poll() is None:
+                process.kill()
+            folder.remove()
+
+
+    def test_an_iac_where_an_option_belongs_starts_no_subnegotiation(self):
+        """IAC DO IAC: the second 255 is DO's option, so the third is a command.
+        A guard that read the pair as a data byte once let the compression
+        start that follows reach libtelnet, and the door died of it."""
+        folder = DoorFolder("COM1")
+        keys = b"NLPOBnlpob\r\x1b"
+        environ_stream = compressed_without(bytes([IAC, SB, 39, 0, IAC, SE]) + b"zz", keys)
+        mccp2 = bytes([IAC, SB, 86, IAC, SE])
+        process = None
+        try:
+            ordinary = ordinary_call_peak_kib(folder)
+
+            process, sock, talk = listening_door(folder)
+            talk.expect(b"to Quit:")
+            for negotiation in (DO, WILL, WONT, DONT):
+                talk.send(bytes([IAC, negotiation, IAC]) + mccp2 + environ_stream)
+            talk.send(bytes([IAC, WILL]) + b"\xff\xff" * 4 + mccp2 + environ_stream)
+            # A flood of compressed commands, and MSSP at libtelnet's buffer's end.
+            talk.send(bytes([IAC, DO, IAC]) + mccp2 +
+                      compressed_without(bytes([IAC, DO, 99]) * 2000, keys))
+            for length in (509, 510):
+                talk.send(bytes([IAC, DO, IAC, IAC, SB, 70]) + b"v" * length + bytes([IAC, SE]))
+            while talk.read(1.0):
+                pass
+            self.assertIsNone(process.poll(), "the door is still up")
+            peak = StdioLine.peak_kib(process.pid)
+            if not os.environ.get("PATHMERE_SANITIZED"):
+                self.assertLess(peak - ordinary, 1024, f"{peak} KiB, ordinary {ordinary} KiB")
+            talk.received = b""
+            talk.send(b"n")
+            talk.expect(b"> ")
+            talk.send(b"smi\r")
+            talk.expect(b"[Q] to Quit. ")
+            self.assertIn(PLAIN_LINE, talk.received)
+            talk.send(b"q")
+            talk.drain()
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+            sock.close()
+
+            # 64 MB of keys, compressed, after the same prefix; then a reset.
+            process, sock, talk = listening_door(folder)
+            talk.expect(b"to Quit:")
+            talk.send(bytes([IAC, DO, IAC]) + mccp2 + zlib.compress(b"a" * (64 << 20), 9))
+            time.sleep(0.5)
+            self.assertIsNone(process.poll(), "the door is still up")
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            reset = time.monotonic()
+            sock.close()
+            process.wait(timeout=TIMEOUT)
+            self.assertLess(time.monotonic() - reset, 6.0)
+        finally:
+            if process is not None and process.poll() is None:
+                process.kill()
+            folder.remove()
+
+
+    def test_an_ending_signal_does_not_wait_on_a_caller_who_reads_nothing(self):
+        folder = DoorFolder("COM1")
+        process = None
+        try:
+            process, sock, talk = listening_door(folder)
+            talk.expect(b"to Quit:")
+            # Commands that each earn a reply, until neither way takes more.
+            send_unread(process, sock, bytes([IAC, DO, 99]) * 100000, 8 << 20)
+            signalled = time.monotonic()
+            process.send_signal(signal.SIGTERM)
+            process.wait(timeout=TIMEOUT)
+            # The kit's own wait after a lost line is 36 ticks, about 2 s.
+            self.assertLess(time.monotonic() - signalled, 3.0)
+            sock.close()
+        finally:
+            if process is not None and process.poll() is None:
                 process.kill()
             folder.remove()
 

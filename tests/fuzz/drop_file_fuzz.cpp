@@ -42,6 +42,7 @@ std::vector<std::string> Lines(std::string_view text) {
 }
 
 void Check(const DropFile& drop, std::string_view bytes, std::optional<int> graphics) {
+  if (!drop.refusal.empty()) return;                  // refused: the kit gets nothing of it
   if (drop.port < -1 || drop.port > 8) std::abort();  // local, or COM1 to COM9
   if (drop.format == DropFileFormat::DoorInfo && !graphics) {
     if (drop.doorInfo != bytes) std::abort();  // the kit reads the board's own file
@@ -68,12 +69,14 @@ void Check(const DropFile& drop, std::string_view bytes, std::optional<int> grap
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  static const char* const kNames[] = {"DORINFO1.DEF", "dorinfo3.def", "LOCAL.DEF",
-                                       "DOOR32.SYS",   "door.sys",     "drop.txt"};
+  static const char* const kNames[] = {
+      "DORINFO1.DEF", "dorinfo3.def", "LOCAL.DEF",    "DOOR32.SYS",  "door.sys",     "drop.txt",
+      "CHAIN.TXT",    "SFDOORS.DAT",  "callinfo.bbs", "PCBOARD.SYS", "EXITINFO.BBS", "BBSDEV.DRP"};
+  const platform::host::DropFileClock clock{.now = 1798885230, .secondsOfDay = 37230};
   static const std::optional<int> kGraphics[] = {std::nullopt, 0, 1};
   for (const char* name : kNames) {
     for (const auto graphics : kGraphics) {
-      const DropFile drop = platform::host::ConvertDropFile(name, bytes, graphics);
+      const DropFile drop = platform::host::ConvertDropFile(name, bytes, graphics, clock);
       if (drop.format != platform::host::DropFileFormatOf(name, bytes)) std::abort();
       Check(drop, bytes, graphics);
     }
@@ -88,8 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<int> graphics = kGraphics[size % std::size(kGraphics)];
   DropFile read;
   std::string error;
-  if (!platform::host::ReadDropFile(path, graphics, read, error) || !error.empty()) std::abort();
-  const DropFile converted = platform::host::ConvertDropFile(path, bytes, graphics);
+  const bool readable = platform::host::ReadDropFile(path, graphics, read, error, clock);
+  const DropFile converted = platform::host::ConvertDropFile(path, bytes, graphics, clock);
+  // Refused, and only then, with the file named and the reason.
+  if (readable != converted.refusal.empty()) std::abort();
+  if (!readable && error != path.string() + ": " + converted.refusal) std::abort();
   if (read.doorInfo != converted.doorInfo || read.port != converted.port ||
       read.problems != converted.problems || read.callerName != converted.callerName ||
       read.node != converted.node || read.format != converted.format) {

@@ -1,14 +1,18 @@
-// Telnet from a caller: what the line makes of it, with the door answering.
-// The whole input reaches the line, as much at a time as the socket takes,
-// and the door reads keys and echoes them until the line has taken every
-// byte or lost its carrier.
+// Telnet from a caller: what the line makes of it (the guard, libtelnet and
+// the key decoder), with the door answering. The first byte picks the
+// terminal profile; the second how the input arrives: 0 as much at a time as
+// the socket takes, any other value seeds the sizes of the pieces, each read
+// by the line on its own. The door reads keys and echoes them until the line
+// has taken every byte or lost its carrier.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <random>
 #include <string>
 
 #include "platform/host/line/lines.h"
@@ -39,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)once;
-  if (size < 1) return 0;
+  if (size < 2) return 0;
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return 0;
   fcntl(ends[0], F_SETFL, O_NONBLOCK);
@@ -56,11 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Everything here is in one process without waiting, so a few rounds in
     // which nothing moves mean nothing will.
     constexpr int kIdleRounds = 8;
-    size_t at = 1;
+    size_t at = 2;
+    std::minstd_rand pieces(data[1]);
     for (int idle = 0; idle < kIdleRounds && line.Carrier();) {
       bool moved = false;
       if (at < size) {
-        const ssize_t n = write(ends[0], data + at, size - at);
+        const size_t piece =
+            data[1] == 0 ? size - at : std::min<size_t>(size - at, 1 + pieces() % 64);
+        const ssize_t n = write(ends[0], data + at, piece);
         if (n > 0) {
           at += static_cast<size_t>(n);
           moved = true;

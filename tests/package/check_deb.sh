@@ -69,7 +69,7 @@ matches() { grep -Eq "$2" <<<"$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 # Debian's 64-bit time transition renamed some libraries with a t64 suffix.
-for library in libncursesw6 libtelnet2 libzip4; do
+for library in libncursesw6 libtelnet2 libzip4 libseccomp2; do
   check "depends on $library" matches "$depends" "(^|, )$library(t64)? *(\(|,|$)"
 done
 # Each dependency is met by a package installed for the package's own

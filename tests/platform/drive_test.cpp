@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "support/scripted.h"
 
 namespace {
@@ -80,6 +83,152 @@ TEST(Drive, OneCaseBlindLookupForRegularFiles) {
     }
   }
   EXPECT_FALSE(platform::FindIgnoringCase(folder.path() / "missing", "DOOR.SYS"));
+}
+
+// Bytes that tell their offsets apart.
+std::string Pattern(size_t size, int seed = 0) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251 + seed) & 0xFF);
+  return bytes;
+}
+
+std::string ReadPiece(platform::DriveFile& file, uint32_t count) {
+  std::string bytes(count, '\0');
+  const int32_t got = file.Read(reinterpret_cast<uint8_t*>(bytes.data()), count);
+  bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  return got < 0 ? "(failed)" : bytes;
+}
+
+// Reads and seeks of every kind, around and across the pieces a host file is
+// read in, give what the same bytes held in memory give.
+TEST(Drive, AHostFileReadAheadReadsAndSeeksAsBytesInMemory) {
+  TempDirectory folder;
+  const std::string bytes = Pattern(300'001);
+  folder.Write("DATA.BIN", bytes);
+  struct Step {
+    bool seek;
+    int32_t value;  // bytes to read, or the offset
+    SeekOrigin origin = SeekOrigin::Start;
+  };
+  std::vector<Step> steps;
+  for (int i = 0; i < 5; ++i) steps.push_back({false, 18'750});
+  const std::vector<Step> others = {
+      {false, 3},
+      {false, 30'000},
+      {false, 70'000},  // more than a piece
+      {true, -100, SeekOrigin::End},
+      {false, 18'750},  // meets the end
+      {false, 18'750},
+      {true, 50, SeekOrigin::End},
+      {false, 10},  // past the end
+      {true, -60, SeekOrigin::Current},
+      {false, 18'750},
+      {true, -1'000'000, SeekOrigin::Current},
+      {false, 5},  // refused
+      {true, 65'530, SeekOrigin::Start},
+      {false, 18'750},  // from inside a page
+      {true, 4'096, SeekOrigin::Start},
+      {false, 0},
+      {false, 1},
+  };
+  steps.insert(steps.end(), others.begin(), others.end());
+  for (const uint32_t readAhead : {uint32_t{0}, uint32_t{65'536}, Drive::kReadAhead}) {
+    Drive drive(folder.path(), readAhead);
+    drive.MapFileContents("HELD.BIN", bytes);
+    auto file = drive.Open("DATA.BIN");
+    auto second = drive.Open("data.bin");  // open at once, read without the buffer
+    auto held = drive.Open("HELD.BIN");
+    ASSERT_TRUE(file && second && held);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const Step& step = steps[i];
+      SCOPED_TRACE(testing::Message() << "read-ahead " << readAhead << ", step " << i);
+      if (step.seek) {
+        const int32_t expected = held->Seek(step.value, step.origin);
+        EXPECT_EQ(file->Seek(step.value, step.origin), expected);
+        EXPECT_EQ(second->Seek(step.value, step.origin), expected);
+      } else {
+        const auto count = static_cast<uint32_t>(step.value);
+        const std::string expected = ReadPiece(*held, count);
+        EXPECT_EQ(ReadPiece(*file, count), expected);
+        EXPECT_EQ(ReadPiece(*second, count), expected);
+      }
+    }
+  }
+}
+
+// A file changed while the door waited on the host reads from then on as the
+// file now is; one renamed over keeps being read, as its descriptor does.
+TEST(Drive, AHostFileChangedWhileTheDoorWaitedReadsAsItIsNow) {
+  const std::string before = Pattern(200'000);
+  const std::string rewritten = Pattern(200'000, 101);
+  const std::string grown = before + Pattern(40'000, 33);
+  const auto write = [](const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const struct {
+    const char* change;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string after;  // what a read from the start would give now
+  } cases[] = {
+      {"cut", [](const auto& path) { std::filesystem::resize_file(path, 30'000); },
+       before.substr(0, 30'000)},
+      {"cut inside the piece read",
+       [](const auto& path) { std::filesystem::resize_file(path, 100); }, before.substr(0, 100)},
+      {"grown",
+       [&](const auto& path) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << grown.substr(before.size());
+       },
+       grown},
+      {"written anew", [&](const auto& path) { write(path, rewritten); }, rewritten},
+      {"replaced by another",
+       [&](const auto& path) {
+         write(path.parent_path() / "NEW.BIN", rewritten);
+         std::filesystem::rename(path.parent_path() / "NEW.BIN", path);
+       },
+       before},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    TempDirectory folder;
+    folder.Write("DATA.BIN", before);
+    Drive drive(folder.path(), 65'536);
+    auto file = drive.Open("DATA.BIN");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(ReadPiece(*file, 18'750), before.substr(0, 18'750));
+    c.make(folder.path() / "DATA.BIN");
+    drive.HostAnswered();
+    std::string rest;
+    for (std::string piece; !(piece = ReadPiece(*file, 18'750)).empty();) rest += piece;
+    EXPECT_EQ(rest, c.after.size() > 18'750 ? c.after.substr(18'750) : "");
+  }
+}
+
+// The number of read calls this process has made, where the system tells.
+std::optional<long> ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  for (std::string word; io >> word;) {
+    long count = 0;
+    if (word == "syscr:" && io >> count) return count;
+  }
+  return std::nullopt;
+}
+
+TEST(Drive, AHostFileIsReadInLargePieces) {
+  TempDirectory folder;
+  folder.Write("DATA.BIN", Pattern(4 * Drive::kReadAhead));
+  Drive drive(folder.path());
+  auto file = drive.Open("DATA.BIN");
+  ASSERT_TRUE(file);
+  const std::optional<long> before = ReadCalls();
+  if (!before) GTEST_SKIP() << "no count of read calls here";
+  size_t total = 0;
+  for (std::string piece; !(piece = ReadPiece(*file, 18'750)).empty();) total += piece.size();
+  const std::optional<long> after = ReadCalls();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(total, 4 * Drive::kReadAhead);
+  // Pieces of 64 KiB growing to a megabyte, the end, and the reads of /proc
+  // itself: not one a block.
+  EXPECT_LE(*after - *before, 12) << "blocks read: " << total / 18'750;
 }
 
 }  // namespace

@@ -976,6 +976,9 @@ TEST(Command, OnlyARegularFileIsReplaced) {
   std::filesystem::create_directory(path("FOLDER"));
   std::filesystem::create_symlink(path("REGULAR"), path("LINK"));
   std::filesystem::create_symlink(path("FIFO"), path("FIFO_LINK"));
+  std::filesystem::create_symlink("GONE", path("DANGLING"));
+  std::filesystem::create_symlink("LOOP_BACK", path("LOOP"));
+  std::filesystem::create_symlink("LOOP", path("LOOP_BACK"));
   // The null device's numbers: writing to it, should the check fail, harms nothing.
   const bool device =
       getuid() == 0 && mknod(path("NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
@@ -990,6 +993,9 @@ TEST(Command, OnlyARegularFileIsReplaced) {
       {.name = "FOLDER", .said = "FOLDER: error: a folder, not a regular file"},
       {.name = "FIFO_LINK", .said = "FIFO_LINK: error: a link to a FIFO, not a regular file"},
       {.name = "LINK"},
+      {.name = "DANGLING",
+       .said = "DANGLING: error: a link to GONE, which is not there; only a regular file"},
+      {.name = "LOOP", .said = "LOOP: error: a link that leads round in a loop; only a regular"},
   };
   if (device) {
     cases.push_back(

@@ -92,7 +92,9 @@ inline CommandResult RunCommand(std::vector<std::string> arguments) {
   CommandResult result;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  result.exitCode = nodelist::Main(static_cast<int>(argv.size()), argv.data());
+  // Unconfined: the test's own process goes on to other tests.
+  result.exitCode =
+      nodelist::Main(static_cast<int>(argv.size()), argv.data(), /*mayConfine=*/false);
   result.out = testing::internal::GetCapturedStdout();
   result.err = testing::internal::GetCapturedStderr();
   return result;

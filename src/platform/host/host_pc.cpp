@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <utility>
 
+#include "confinement/confinement.h"
 #include "platform/host/board/data_file.h"
 #include "platform/host/board/messages.h"
 #include "platform/host/board/settings.h"
@@ -69,7 +72,7 @@ bool HostBackends::AnyLineOnStandardIo() const {
 void HostBackends::EnsureConsole(const WaitRequest& request) {
   // The PC reports its first screen at once: from then on the sysop sees
   // every screen, the last one of a start-up error too.
-  if (consoleTried_ || !request.screenChanged || AnyLineOnStandardIo()) return;
+  if (consoleTried_ || !consoleWanted_ || !request.screenChanged || AnyLineOnStandardIo()) return;
   consoleTried_ = true;
   auto console = std::make_unique<Console>();
   if (console->ok()) console_ = std::move(console);
@@ -80,6 +83,7 @@ void HostBackends::EnsureConsole(const WaitRequest& request) {
 
 void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
   EnsureConsole(request);
+  if (beforeFirstWait_) std::exchange(beforeFirstWait_, nullptr)();
   result.endRequested = TerminateRequested();
   descriptors_.clear();
   for (const auto& wanted : request.descriptors) {
@@ -164,19 +168,45 @@ void HostBackends::StandardOutput(std::string_view text) {
 
 HostMachine::HostMachine(const DoorOptions& options)
     : options_(options), log_(std::make_shared<CallLog>(options.logFile)) {
+  // What start-up finds is logged after the line saying whose call it is.
+  log_->HoldNotes();
   SetMessageLog(log_);
   InstallSignalHandlers();
   SetMessageNode(options_.node);
   std::string warning;
   backends_ = std::make_unique<HostBackends>(ClockRate(warning));
   if (!warning.empty()) TellSysop(warning);
-  const std::filesystem::path directory = std::filesystem::current_path();
-  pc_ = std::make_unique<VirtualPc>(*backends_, directory);
+  directory_ = std::filesystem::current_path();
+  pc_ = std::make_unique<VirtualPc>(*backends_, directory_);
   pc_->SetRecordFossilCalls(false);
-  SetUpDropFile(directory);
-  SetUpDataFile(directory);
+  SetUpDropFile(directory_);
+  SetUpDataFile(directory_);
   SetUpLines();
-  log_->CallStarted(options_.node, drop_.callerName, lineText_);
+  log_->CallStarted(options_.node, drop_.callerName, lineText_, ConfinementText());
+  if (options_.confine) backends_->BeforeFirstWait([this] { Confine(); });
+}
+
+std::string HostMachine::ConfinementText() const {
+  if (!options_.confine) return "not confined (--no-confine)";
+  const confinement::Outcome available = confinement::Available();
+  return (available.landlockAbi > 0 || available.seccomp ? "confined: " : "not confined: ") +
+         available.Describe();
+}
+
+void HostMachine::Confine() {
+  // The drive's folder holds the door information and display files, and
+  // the data file unless one is named; a named one is read where it is.
+  confinement::FileAccess files;
+  files.readFolders.push_back(directory_);
+  if (options_.dataFile) {
+    std::error_code error;
+    const std::filesystem::path named = std::filesystem::absolute(*options_.dataFile, error);
+    if (!error) files.readFolders.push_back(named.parent_path());
+    const std::filesystem::path real = std::filesystem::canonical(*options_.dataFile, error);
+    if (!error) files.readFolders.push_back(real.parent_path());
+  }
+  const confinement::Outcome outcome = confinement::Confine(files, confinement::Calls::Door);
+  if (!outcome.problem.empty()) TellSysop("the door is not fully confined: " + outcome.problem);
 }
 
 HostMachine::~HostMachine() {
@@ -185,16 +215,31 @@ HostMachine::~HostMachine() {
   Finish(std::uncaught_exceptions() > 0 ? "internal fault" : "quit");
 }
 
+std::optional<std::filesystem::path> HostMachine::DropFilePath(
+    const std::filesystem::path& directory, bool& named) {
+  named = true;
+  if (options_.dropFile) return std::filesystem::path(*options_.dropFile);
+  // Boards that write BBSDEV.DRP say where it is in the environment.
+  const char* setting = std::getenv("BBSDEV_DRP");
+  if (setting && *setting) {
+    const std::filesystem::path path(setting);
+    if (path.is_absolute()) return path;
+    TellSysop(std::string("BBSDEV_DRP: '") + setting +
+              "' is not an absolute path; the door looks in " + directory.string());
+  }
+  named = false;
+  return FindDropFile(directory);
+}
+
 void HostMachine::SetUpDropFile(const std::filesystem::path& directory) {
-  const std::optional<std::filesystem::path> file =
-      options_.dropFile ? std::optional(std::filesystem::path(*options_.dropFile))
-                        : FindDropFile(directory);
+  bool named = false;
+  const std::optional<std::filesystem::path> file = DropFilePath(directory, named);
   if (!file) {
     // The door then shows its own start-up error.
-    TellSysop(
-        "no drop file: give its path, or put DORINFO1.DEF, LOCAL.DEF, DOOR32.SYS or "
-        "DOOR.SYS in " +
-        directory.string());
+    std::string names;
+    for (const char* name : kDropFileNames) names += std::string(names.empty() ? "" : ", ") + name;
+    TellSysop("no drop file: give its path, set BBSDEV_DRP, or put one of " + names + " in " +
+              directory.string());
     return;
   }
   std::string error;
@@ -210,11 +255,14 @@ void HostMachine::SetUpDropFile(const std::filesystem::path& directory) {
     SetMessageNode(options_.node);
   }
   for (const auto& problem : drop_.problems) TellSysop(problem);
+  ServeExplicitLine(*file);
   // A door information file in the current directory the kit reads itself,
   // as it always has; every other file it gets as if it were one.
   const bool kitReadsIt =
-      !options_.dropFile && drop_.format == DropFileFormat::DoorInfo && !options_.graphics;
+      !named && drop_.format == DropFileFormat::DoorInfo && !options_.graphics && !localOverridden_;
   if (!kitReadsIt) pc_->MapFileContents("DORINFO1.DEF", drop_.doorInfo);
+  // Local mode is the local display itself: only a caller's call goes without.
+  if (!drop_.localDisplay && drop_.port >= 0) backends_->SetConsoleWanted(false);
   // Local mode is the sysop at this terminal; a board running the door on
   // pipes would otherwise get a door that shows nothing to anyone.
   if (drop_.port < 0 && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
@@ -223,6 +271,31 @@ void HostMachine::SetUpDropFile(const std::filesystem::path& directory) {
               "are not a terminal; the door ends");
     ready_ = false;
   }
+}
+
+void HostMachine::ServeExplicitLine(const std::filesystem::path& file) {
+  // A DOOR32.SYS or BBSDEV.DRP that says local mode while the sysop names the
+  // caller's line (a board that writes comm type 0 whatever the line): the
+  // line wins. A DORINFO's COM0 is the sysop's own local call, as it was.
+  const bool lineMayWin =
+      drop_.format == DropFileFormat::Door32 || drop_.format == DropFileFormat::BbsDev;
+  if (drop_.port >= 0 || !lineMayWin) return;
+  std::string name;
+  for (int port = 0; port < kPorts && name.empty(); ++port) {
+    std::string error;
+    // --line is COM1's setting; PATHMERE_COM1 wins over it.
+    const bool given = LineSettingForPort(port, error) || !error.empty();
+    if (given || (port == 0 && options_.line)) {
+      drop_.port = port;
+      name = given ? LineSettingName(port) : "--line " + options_.line->text;
+    }
+  }
+  if (name.empty()) return;
+  drop_.doorInfo = WithComPort(drop_.doorInfo, drop_.port + 1);
+  localOverridden_ = true;
+  TellSysop(file.string() + ": " + drop_.portLine + " means local mode, but " + name +
+            " gives the caller's line: the caller is served on COM" +
+            std::to_string(drop_.port + 1));
 }
 
 void HostMachine::SetUpDataFile(const std::filesystem::path& directory) {
@@ -266,12 +339,16 @@ void HostMachine::Finish(std::string_view reason) {
   if (finished_) return;
   finished_ = true;
   // What the door sent last still goes out, within reason; after the board
-  // hung up nobody reads it, and the lines swallow it.
-  pc_->DrainOutput(HangUpReceived() ? 0 : 2000);
+  // hung up nobody reads it, and the lines swallow it. After an ending signal
+  // only what the line takes at once goes: whoever sent it will not wait.
+  pc_->DrainOutput(HangUpReceived() || TerminateRequested() ? 0 : 2000);
   backends_->CloseConsole();
-  if (HangUpReceived()) {
+  // The first reason decided stands: a caller who hangs up while the door
+  // says the time is up ended by the time limit.
+  const bool undecided = reason == "quit" || reason == "carrier lost";
+  if (undecided && HangUpReceived()) {
     reason = "hang-up";
-  } else if (TerminateRequested()) {
+  } else if (undecided && TerminateRequested()) {
     reason = "signal";
   } else if (dataFileMissing_ && reason == "quit") {
     reason = "start-up error";  // the door said so to the caller, then returned

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ class HostBackends final : public Backends {
   // Text written to standard output while the console was up, for after it.
   const std::string& standardOutput() const { return standardOutput_; }
   void CloseConsole() { console_.reset(); }
+  // Runs `run` once, at the first wait, once the sysop's console had its
+  // chance to start: the door has read nothing from a caller yet.
+  void BeforeFirstWait(std::function<void()> run) { beforeFirstWait_ = std::move(run); }
+  // False: the call runs without the sysop's console, as the board asked.
+  void SetConsoleWanted(bool wanted) { consoleWanted_ = wanted; }
 
  private:
   static constexpr size_t kStandardOutputLimit = 16 * 1024;
@@ -51,10 +57,12 @@ class HostBackends final : public Backends {
   std::vector<const HostLine*> lines_;
   std::unique_ptr<Console> console_;
   bool consoleTried_ = false;
+  bool consoleWanted_ = true;
   bool bellOwed_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
   std::vector<pollfd> descriptors_;
   std::string standardOutput_;
+  std::function<void()> beforeFirstWait_;
 };
 
 // The machine on the host: the lines from the host settings and the drop
@@ -79,17 +87,27 @@ class HostMachine {
   void Finish(std::string_view reason);
 
  private:
+  // The drop file named on the command line or in BBSDEV_DRP (`named`), or
+  // the one found in `directory`.
+  std::optional<std::filesystem::path> DropFilePath(const std::filesystem::path& directory,
+                                                    bool& named);
   void SetUpDropFile(const std::filesystem::path& directory);
+  void ServeExplicitLine(const std::filesystem::path& file);
   void SetUpDataFile(const std::filesystem::path& directory);
   void SetUpLines();
+  // What the call line says of the confinement.
+  std::string ConfinementText() const;
+  void Confine();
 
   DoorOptions options_;
+  std::filesystem::path directory_;
   std::vector<std::unique_ptr<HostLine>> lines_;
   std::unique_ptr<HostBackends> backends_;
   std::unique_ptr<VirtualPc> pc_;
   DropFile drop_;
   bool dataFileMissing_ = false;
   bool ready_ = true;
+  bool localOverridden_ = false;  // an explicit line setting beat the file's local mode
   std::string lineText_ = "the local console";
   std::shared_ptr<CallLog> log_;
   bool finished_ = false;

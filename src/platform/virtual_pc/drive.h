@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,14 +36,35 @@ std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::pat
                                                       std::string_view name,
                                                       EntryKind kind = EntryKind::RegularFile);
 
+// The buffer a host file reads ahead into, made once with the drive (so
+// reading needs no memory of its own later) and lent to one file at a time.
+struct ReadAheadBuffer {
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<uint8_t, Free> bytes;
+  uint32_t size = 0;
+  bool lent = false;
+  uint64_t hostAnswers = 0;  // how often the host has answered the PC
+};
+
 class Drive {
  public:
-  explicit Drive(std::filesystem::path directory) : directory_(std::move(directory)) {}
+  // Pieces grow to a megabyte: a search of a million entries makes about 125
+  // reads of the file instead of one per block of 150 entries.
+  static constexpr uint32_t kReadAhead = 1 << 20;
+
+  // readAhead 0: every read of the door is a read of the host file.
+  explicit Drive(std::filesystem::path directory, uint32_t readAhead = kReadAhead);
 
   // The host's files in place of DOS names of the folder.
   void MapFile(std::string_view dosName, std::filesystem::path hostPath);
   void MapFileContents(std::string_view dosName, std::string bytes);
   void HideFile(std::string_view dosName);
+
+  // The host answered a wait or a look of the PC: what a host file read
+  // ahead is checked against the file again before the door's next read.
+  void HostAnswered();
 
   // The file a plain DOS name (no drive, no folder) stands for; nothing when
   // it is not there or cannot be read. Never throws.
@@ -56,7 +78,8 @@ class Drive {
   };
 
   std::filesystem::path directory_;
-  std::map<std::string, Mapping> mappings_;  // by upper-case DOS name; hidden: both empty
+  std::shared_ptr<ReadAheadBuffer> readAhead_;  // none without read-ahead
+  std::map<std::string, Mapping> mappings_;     // by upper-case DOS name; hidden: both empty
 };
 
 }  // namespace platform

@@ -74,6 +74,7 @@ void VirtualPc::AskHost(const Until& until) {
   result_.keys.clear();
   result_.endRequested = false;
   backends_.Wait(request_, result_);
+  drive_.HostAnswered();
   request_.screen = nullptr;
   const uint64_t now = backends_.Microseconds();
   const uint32_t ticks = backends_.Ticks();

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host/board/call_log.h"
 #include "support/scripted.h"
@@ -17,6 +19,7 @@
 namespace {
 
 using platform::host::CallLog;
+using platform::host::Quoted;
 using platform::host::SetMessageLog;
 using platform::host::SetMessageNode;
 using platform::host::TellSysop;
@@ -92,6 +95,29 @@ TEST(CallLog, ALogPastTwoGibibytesTakesTheNextLine) {
 
 // A board that made the shared description non-blocking, a full pipe, a
 // stream that failed once: the line still goes out whole.
+TEST(SysopMessages, ControlBytesOfEveryRangeAreQuoted) {
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const std::vector<Case> cases = {
+      {"a\x1b[2J\x7f", "a\\x1B[2J\\x7F"},
+      // C1 controls, raw (0x9B is a Latin-1 terminal's CSI) and in UTF-8.
+      {"x\x9b"
+       "2Jy\x85\x80",
+       "x\\x9B2Jy\\x85\\x80"},
+      {"\xc2\x9b"
+       "2J",
+       "\xc2\\x9B2J"},
+      {"end\xff", "end\\xFF"},
+      // UTF-8 letters pass whole, continuation bytes of 0x80 to 0x9F too;
+      // a CP437 letter (0x84 is a-umlaut there) is a C1 byte and is quoted.
+      {"b\xc3\xa4r \xd1\x81 \xc4\x80", "b\xc3\xa4r \xd1\x81 \xc4\x80"},
+      {"b\x84r \xe1", "b\\x84r \xe1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Quoted(c.text), c.quoted) << c.quoted;
+}
+
 TEST(SysopMessages, AStandardErrorThatRefusedAWriteLosesNoLine) {
   CapturedError error;
   fcntl(error.ends[1], F_SETFL, O_NONBLOCK);

@@ -46,16 +46,33 @@ std::string WriteWhole(int descriptor, const std::string& line) {
 
 }  // namespace
 
-void CallLog::CallStarted(std::string_view node, std::string_view caller, std::string_view line) {
+CallLog::~CallLog() {
+  WriteHeld("");
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+void CallLog::CallStarted(std::string_view node, std::string_view caller, std::string_view line,
+                          std::string_view confinement) {
+  holding_ = false;
   Append(node, "call from " + Printable(caller.empty() ? "an unknown caller" : caller) + " on " +
-                   Printable(line));
+                   Printable(line) + "; " + std::string(confinement));
+  WriteHeld(node);
 }
 
 void CallLog::CallEnded(std::string_view node, std::string_view reason) {
+  WriteHeld(node);
   Append(node, "ended: " + std::string(reason));
 }
 
 void CallLog::Note(std::string_view node, std::string_view text) { Append(node, Printable(text)); }
+
+void CallLog::WriteHeld(std::string_view node) {
+  holding_ = false;
+  std::vector<Held> held;
+  held.swap(held_);
+  // A note told before the drop file named the node is the call's too.
+  for (const Held& note : held) Write(note.stamp, note.node.empty() ? node : note.node, note.text);
+}
 
 void CallLog::Append(std::string_view node, const std::string& text) {
   if (path_.empty()) return;
@@ -64,13 +81,22 @@ void CallLog::Append(std::string_view node, const std::string& text) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  const std::string line = std::string(stamp) + " node " +
-                           (node.empty() ? std::string("?") : Printable(node)) + ": " + text + "\n";
+  if (holding_) {
+    held_.push_back({stamp, std::string(node), text});
+    return;
+  }
+  Write(stamp, node, text);
+}
+
+void CallLog::Write(const std::string& stamp, std::string_view node, const std::string& text) {
+  const std::string line =
+      stamp + " node " + (node.empty() ? std::string("?") : Printable(node)) + ": " + text + "\n";
   // One write of a whole line to a file opened for appending: the lines of
   // several nodes sharing one log never mix.
-  const int descriptor = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (descriptor_ < 0)
+    descriptor_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   const std::string problem =
-      descriptor < 0 ? std::string(std::strerror(errno)) : WriteWhole(descriptor, line);
+      descriptor_ < 0 ? std::string(std::strerror(errno)) : WriteWhole(descriptor_, line);
   if (!problem.empty()) {
     // Told on standard error only: the log is what fails.
     if (!warned_)
@@ -78,7 +104,6 @@ void CallLog::Append(std::string_view node, const std::string& text) {
                          "\n");
     warned_ = true;
   }
-  if (descriptor >= 0) close(descriptor);
 }
 
 }  // namespace platform::host

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/host/board/call_log.h"
 #include "platform/host/board/messages.h"
 
 #ifndef PATHMERE_VERSION
@@ -23,10 +24,12 @@ const char kUsage[] =
 const char kHelp[] =
     "Searches the board's nodelist for one caller: a BBS door.\n"
     "\n"
-    "  DROPFILE            the board's drop file: DORINFO1.DEF (or DORINFOn.DEF),\n"
-    "                      LOCAL.DEF, DOOR32.SYS or DOOR.SYS, in any case; without\n"
-    "                      it, the first of DORINFO1.DEF, LOCAL.DEF, DOOR32.SYS and\n"
-    "                      DOOR.SYS in the current directory\n"
+    "  DROPFILE            the board's drop file: BBSDEV.DRP, DORINFO1.DEF (or\n"
+    "                      DORINFOn.DEF), LOCAL.DEF, DOOR32.SYS, DOOR.SYS,\n"
+    "                      CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS, PCBOARD.SYS or\n"
+    "                      EXITINFO.BBS, in any case; without it, the file\n"
+    "                      BBSDEV_DRP names, else the first of them in the current\n"
+    "                      directory\n"
     "  -d, --data FILE     the nodelist data file (made by pathmere-nodelist);\n"
     "                      QNL_DAT.BBS in the current directory without it\n"
     "  -n, --node NODE     the board's node number, for messages and the log\n"
@@ -37,6 +40,8 @@ const char kHelp[] =
     "                      behind a board that turns CP437 into UTF-8\n"
     "      --log FILE      add a line to FILE when a call starts and when it ends\n"
     "                      (or set PATHMERE_LOG)\n"
+    "      --no-confine    run without the confinement the door puts itself in\n"
+    "                      after start-up (see pathmere(1) for what that costs)\n"
     "  -h, --help          this text\n"
     "      --version       the program's name and version\n"
     "\n"
@@ -47,17 +52,23 @@ const char kHelp[] =
 
 CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CommandLine command;
-  enum { kLog = 1000, kVersion };
+  enum { kLog = 1000, kVersion, kNoConfine };
   const option options[] = {
-      {"node", required_argument, nullptr, 'n'},     {"data", required_argument, nullptr, 'd'},
-      {"graphics", required_argument, nullptr, 'g'}, {"line", required_argument, nullptr, 'l'},
-      {"log", required_argument, nullptr, kLog},     {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion},   {nullptr, 0, nullptr, 0},
+      {"node", required_argument, nullptr, 'n'},
+      {"data", required_argument, nullptr, 'd'},
+      {"graphics", required_argument, nullptr, 'g'},
+      {"line", required_argument, nullptr, 'l'},
+      {"log", required_argument, nullptr, kLog},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},
+      {"no-confine", no_argument, nullptr, kNoConfine},
+      {nullptr, 0, nullptr, 0},
   };
+  // The first mistake is told; the rest of the line is still read for the
+  // log and the node, so that a board that repaints at once loses nothing.
+  std::optional<std::string> firstMistake;
   auto mistake = [&](const std::string& what) {
-    err << "pathmere: " << Quoted(what) << "\n" << kUsage;
-    command.exitCode = 2;
-    return command;
+    if (!firstMistake) firstMistake = what;
   };
   opterr = 0;  // the messages are ours
   // 0, not 1: glibc then also forgets where it was inside a group of short
@@ -67,6 +78,7 @@ CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
     const int previous = std::max(optind, 1);  // 0 until the first call
     const int choice = getopt_long(argc, argv, ":n:d:g:l:h", options, nullptr);
     if (choice == -1) break;
+    if (firstMistake && choice != kLog && choice != 'n') continue;
     switch (choice) {
       case 'n':
         command.options.node = optarg;
@@ -77,7 +89,7 @@ CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
       case 'g': {
         const std::string value = optarg;
         if (value != "0" && value != "1") {
-          return mistake("--graphics takes 0 (plain) or 1 (ANSI colour), not '" + value + "'");
+          mistake("--graphics takes 0 (plain) or 1 (ANSI colour), not '" + value + "'");
         }
         command.options.graphics = value == "1" ? 1 : 0;
         break;
@@ -85,11 +97,14 @@ CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
       case 'l': {
         std::string error;
         command.options.line = ParseLineSetting(optarg, error);
-        if (!command.options.line) return mistake("--line: " + error);
+        if (!command.options.line) mistake("--line: " + error);
         break;
       }
       case kLog:
         command.options.logFile = optarg;
+        break;
+      case kNoConfine:
+        command.options.confine = false;
         break;
       case 'h':
         out << kUsage << kHelp;
@@ -100,20 +115,26 @@ CommandLine ParseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
         command.exitCode = 0;
         return command;
       case ':':
-        return mistake(std::string("option '") + argv[previous] + "' needs a value");
+        mistake(std::string("option '") + argv[previous] + "' needs a value");
+        break;
       default:
-        return mistake(std::string("unknown option '") +
-                       (optopt ? std::string("-") + static_cast<char>(optopt) : argv[previous]) +
-                       "'");
+        mistake(std::string("unknown option '") +
+                (optopt ? std::string("-") + static_cast<char>(optopt) : argv[previous]) + "'");
+        break;
     }
   }
   std::vector<std::string> files(argv + optind, argv + argc);
   if (files.size() > 1) {
-    return mistake("one drop file only, not '" + files[0] + "' and '" + files[1] + "'");
+    mistake("one drop file only, not '" + files[0] + "' and '" + files[1] + "'");
   }
   if (!files.empty()) command.options.dropFile = files[0];
   if (command.options.logFile.empty()) {
     if (const char* log = std::getenv("PATHMERE_LOG")) command.options.logFile = log;
+  }
+  if (firstMistake) {
+    err << "pathmere: " << Quoted(*firstMistake) << "\n" << kUsage;
+    CallLog(command.options.logFile).Note(command.options.node, Quoted(*firstMistake));
+    command.exitCode = 2;
   }
   return command;
 }

@@ -18,6 +18,7 @@ struct DoorOptions {
   std::optional<LineSetting> line;
   std::string node;     // for messages and the log
   std::string logFile;  // --log, else PATHMERE_LOG
+  bool confine = true;  // false: --no-confine
 };
 
 struct CommandLine {

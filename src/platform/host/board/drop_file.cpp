@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/board/drop_file_text.h"
+#include "platform/host/board/drop_formats.h"
 #include "platform/virtual_pc/drive.h"
 #include "text/ascii.h"
 
@@ -16,117 +18,7 @@ namespace {
 
 constexpr size_t kDropFileLimit = 64 * 1024;  // far more than any board writes
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// Lines as the kit reads them: a CR ends one (with a LF right after it),
-// and so does a LF alone, as boards on Linux write them.
-std::vector<std::string> Lines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool open = false;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      lines.push_back(std::move(line));
-      line.clear();
-      open = false;
-    } else {
-      line += c;
-      open = true;
-    }
-  }
-  if (open) lines.push_back(std::move(line));
-  return lines;
-}
-
-// Line `number` (from 1), or the empty text past the end.
-std::string LineOf(const std::vector<std::string>& lines, size_t number) {
-  return number >= 1 && number <= lines.size() ? lines[number - 1] : std::string();
-}
-
-long Number(std::string_view text) {
-  text = Trimmed(text);
-  long value = 0;
-  bool negative = false;
-  size_t i = 0;
-  if (i < text.size() && text[i] == '-') {
-    negative = true;
-    ++i;
-  }
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 100000000; ++i) {
-    value = value * 10 + (text[i] - '0');
-  }
-  return negative ? -value : value;
-}
-
-// "Ilse Anna Marlow" is first name "Ilse", last name "Anna Marlow".
-std::pair<std::string, std::string> SplitName(std::string_view name) {
-  name = Trimmed(name);
-  const size_t blank = name.find(' ');
-  if (blank == std::string_view::npos) return {std::string(name), ""};
-  return {std::string(name.substr(0, blank)), std::string(Trimmed(name.substr(blank + 1)))};
-}
-
-// The kit reads the security level as an item that a comma or a quote ends,
-// and an empty one would take the minutes' line for itself.
-std::string SecurityItem(std::string_view text) {
-  std::string item;
-  for (char c : Trimmed(text)) {
-    if (c != ',' && c != '"') item += c;
-  }
-  return item.empty() ? "0" : item;
-}
-
-struct DoorInfoFields {
-  std::string boardName, sysopName, comPort, baud, callerName, location, graphics, security,
-      minutes;
-};
-
-std::string DoorInfoText(const DoorInfoFields& fields) {
-  const auto [sysopFirst, sysopLast] = SplitName(fields.sysopName);
-  const auto [callerFirst, callerLast] = SplitName(fields.callerName);
-  const std::string lines[] = {
-      fields.boardName.empty() ? "the BBS" : fields.boardName,
-      sysopFirst,
-      sysopLast,
-      fields.comPort,
-      fields.baud + " BAUD,N,8,1",
-      "0",
-      callerFirst,
-      callerLast,
-      fields.location,
-      fields.graphics,
-      fields.security,
-      fields.minutes,
-  };
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return text;
-}
-
-// The port the kit takes from a COM port line: its last character, less one.
-int PortOfComLine(std::string_view line) {
-  if (line.empty() || line.back() < '0' || line.back() > '9') return -1;
-  return line.back() - '0' - 1;
-}
-
-void CheckHoldsCaller(DropFile& drop, size_t lineCount, size_t nameLine, size_t minutesLine,
-                      bool hasMinutes) {
-  std::string missing;
-  if (lineCount < nameLine) missing = "the caller's name (line " + std::to_string(nameLine) + ")";
-  if (!hasMinutes) {
-    missing += std::string(missing.empty() ? "" : " and ") + "the minutes left (line " +
-               std::to_string(minutesLine) + ")";
-  }
-  if (missing.empty()) return;
-  drop.problems.push_back(drop.path.string() + ": too short to hold a caller: " +
-                          std::to_string(lineCount) + " lines, without " + missing);
-}
+using namespace drop_text;
 
 // The caller's line for a DOOR32.SYS handle: the descriptor itself when the
 // door holds it open, otherwise standard I/O, where boards on Linux put the
@@ -161,7 +53,7 @@ void ConvertDoorInfo(DropFile& drop, std::string_view bytes, std::optional<int> 
   std::vector<std::string> lines = Lines(bytes);
   drop.port = PortOfComLine(LineOf(lines, 4));
   drop.portLine = "line 4 \"" + LineOf(lines, 4) + "\"";
-  drop.callerName = std::string(Trimmed(LineOf(lines, 7) + " " + LineOf(lines, 8)));
+  drop.callerName = LogName(Trimmed(LineOf(lines, 7) + " " + LineOf(lines, 8)));
   const std::string line11 = LineOf(lines, 11);
   const size_t comma = line11.find(',');
   const bool minutesOnLine11 =
@@ -193,7 +85,7 @@ void ConvertDoor32(DropFile& drop, std::string_view bytes, std::optional<int> gr
   const bool ansi = Number(LineOf(lines, 10)) >= 1;  // ANSI, Avatar, RIP and more: colour
   fields.graphics = std::to_string(graphics.value_or(ansi ? 1 : 0));
   drop.node = std::string(Trimmed(LineOf(lines, 11)));
-  drop.callerName = fields.callerName;
+  drop.callerName = LogName(fields.callerName);
   drop.port = type == 0 ? -1 : 0;
   if (type != 0) drop.line = LineOfHandle(drop, type, Number(LineOf(lines, 2)));
   CheckHoldsCaller(drop, lines.size(), 6, 9, !fields.minutes.empty());
@@ -222,7 +114,7 @@ void ConvertDoorSys(DropFile& drop, std::string_view bytes, std::optional<int> g
   fields.graphics = std::to_string(graphics.value_or(ansi ? 1 : 0));
   fields.sysopName = std::string(Trimmed(LineOf(lines, 35)));
   drop.node = std::string(Trimmed(LineOf(lines, 4)));
-  drop.callerName = fields.callerName;
+  drop.callerName = LogName(fields.callerName);
   drop.port = PortOfComLine(fields.comPort);
   CheckHoldsCaller(drop, lines.size(), 10, 19, !fields.minutes.empty());
   drop.doorInfo = DoorInfoText(fields);
@@ -237,19 +129,40 @@ DropFileFormat DropFileFormatOf(std::string_view fileName, std::string_view byte
   if (name == "LOCAL.DEF" || (name.starts_with("DORINFO") && name.ends_with(".DEF"))) {
     return DropFileFormat::DoorInfo;
   }
+  if (name == "CHAIN.TXT") return DropFileFormat::Chain;
+  if (name == "SFDOORS.DAT") return DropFileFormat::SfDoors;
+  if (name == "CALLINFO.BBS") return DropFileFormat::CallInfo;
+  if (name == "PCBOARD.SYS") return DropFileFormat::PcBoard;
+  if (name == "EXITINFO.BBS") return DropFileFormat::ExitInfo;
+  if (name == "BBSDEV.DRP") return DropFileFormat::BbsDev;
   // A name that says nothing: DOOR.SYS begins with its port ("COM1:"),
-  // DOOR32.SYS with a comm type of 0 to 2, DORINFO with the board's name.
+  // DOOR32.SYS with a comm type of 0 to 2, BBSDEV.DRP with its version
+  // ("1.0"), DORINFO with the board's name.
   const std::vector<std::string> lines = Lines(bytes.substr(0, 4096));
   const std::string first = text::UpperAscii(Trimmed(LineOf(lines, 1)));
   if (first.starts_with("COM") && first.ends_with(":")) return DropFileFormat::DoorSys;
+  const size_t dot = first.find('.');
+  if (dot != std::string::npos && WholeNumber(first.substr(0, dot)) &&
+      WholeNumber(first.substr(dot + 1)) && lines.size() >= 19) {
+    return DropFileFormat::BbsDev;
+  }
   if ((first == "0" || first == "1" || first == "2") && lines.size() >= 9) {
     return DropFileFormat::Door32;
   }
   return DropFileFormat::DoorInfo;
 }
 
+DropFileClock DropFileClock::Now() {
+  DropFileClock clock;
+  clock.now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&clock.now, &local);
+  clock.secondsOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  return clock;
+}
+
 DropFile ConvertDropFile(const std::filesystem::path& path, std::string_view bytes,
-                         std::optional<int> graphics) {
+                         std::optional<int> graphics, const DropFileClock& clock) {
   DropFile drop;
   drop.path = path;
   drop.format = DropFileFormatOf(path.filename().string(), bytes);
@@ -263,12 +176,39 @@ DropFile ConvertDropFile(const std::filesystem::path& path, std::string_view byt
     case DropFileFormat::DoorSys:
       ConvertDoorSys(drop, bytes, graphics);
       break;
+    case DropFileFormat::Chain:
+      ConvertChainTxt(drop, bytes, graphics);
+      break;
+    case DropFileFormat::SfDoors:
+      ConvertSfDoors(drop, bytes, graphics);
+      break;
+    case DropFileFormat::CallInfo:
+      ConvertCallInfo(drop, bytes, graphics);
+      break;
+    case DropFileFormat::PcBoard:
+      ConvertPcBoardSys(drop, bytes, graphics);
+      break;
+    case DropFileFormat::ExitInfo:
+      ConvertExitInfo(drop, bytes, graphics, clock);
+      break;
+    case DropFileFormat::BbsDev:
+      ConvertBbsDev(drop, bytes, graphics, clock);
+      break;
   }
   return drop;
 }
 
+std::string WithComPort(std::string_view doorInfo, int number) {
+  std::vector<std::string> lines = Lines(doorInfo);
+  if (lines.size() < 4) lines.resize(4);
+  lines[3] = "COM" + std::to_string(number);
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
 bool ReadDropFile(const std::filesystem::path& path, std::optional<int> graphics, DropFile& drop,
-                  std::string& error) {
+                  std::string& error, const DropFileClock& clock) {
   const std::string prefix = path.string() + ": cannot read the drop file: ";
   // Opened without waiting and checked before it is read: a FIFO or a device
   // in its place would hold the door for ever, or act on the device.
@@ -301,7 +241,11 @@ bool ReadDropFile(const std::filesystem::path& path, std::optional<int> graphics
   }
   close(descriptor);
   bytes.resize(got);
-  drop = ConvertDropFile(path, bytes, graphics);
+  drop = ConvertDropFile(path, bytes, graphics, clock);
+  if (!drop.refusal.empty()) {
+    error = path.string() + ": " + drop.refusal;
+    return false;
+  }
   return true;
 }
 
@@ -310,8 +254,15 @@ std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::pat
   return platform::FindIgnoringCase(directory, name);
 }
 
+// BBSDEV.DRP first: it alone says the caller's character set. The others in
+// the order the door has always looked for them, then the rest.
+const char* const kDropFileNames[10] = {
+    "BBSDEV.DRP", "DORINFO1.DEF", "LOCAL.DEF",    "DOOR32.SYS",  "DOOR.SYS",
+    "CHAIN.TXT",  "SFDOORS.DAT",  "CALLINFO.BBS", "PCBOARD.SYS", "EXITINFO.BBS",
+};
+
 std::optional<std::filesystem::path> FindDropFile(const std::filesystem::path& directory) {
-  for (const char* name : {"DORINFO1.DEF", "LOCAL.DEF", "DOOR32.SYS", "DOOR.SYS"}) {
+  for (const char* name : kDropFileNames) {
     if (auto found = FindIgnoringCase(directory, name)) return found;
   }
   return std::nullopt;

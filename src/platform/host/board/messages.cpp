@@ -19,6 +19,36 @@ constexpr int kPollMilliseconds = 50;
 std::string messageNode;
 std::shared_ptr<CallLog> messageLog;
 
+// The length of the well-formed UTF-8 character that starts `text`, 0 when
+// none does or when it is a C1 control (U+0080 to U+009F), which some
+// terminals act on as they do on the bytes 0x80 to 0x9F.
+size_t PrintableUtf8Length(std::string_view text) {
+  const auto first = static_cast<unsigned char>(text[0]);
+  size_t length = 0;
+  unsigned char lowest = 0x80;
+  unsigned char highest = 0xBF;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+    if (first == 0xC2) lowest = 0xA0;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    if (first == 0xE0) lowest = 0xA0;
+    if (first == 0xED) highest = 0x9F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    if (first == 0xF0) lowest = 0x90;
+    if (first == 0xF4) highest = 0x8F;
+  }
+  if (length == 0 || text.size() < length) return 0;
+  for (size_t at = 1; at < length; ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < lowest || byte > highest) return 0;
+    lowest = 0x80;
+    highest = 0xBF;
+  }
+  return length;
+}
+
 }  // namespace
 
 void SetMessageNode(std::string node) { messageNode = std::move(node); }
@@ -29,13 +59,22 @@ std::string Quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string quoted;
   quoted.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text[0]);
+    const size_t character = byte >= 0x80 ? PrintableUtf8Length(text) : 0;
+    if (character > 0) {
+      quoted.append(text.substr(0, character));
+      text.remove_prefix(character);
+      continue;
+    }
+    // C0 controls, DEL, the C1 range a Latin-1 terminal acts on (0x9B is
+    // its CSI) and 0xFF; a CP437 letter of a drop file passes as it is.
+    if (byte < 32 || byte == 127 || (byte >= 0x80 && byte <= 0x9F) || byte == 0xFF) {
       quoted += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
     } else {
-      quoted += c;
+      quoted += text[0];
     }
+    text.remove_prefix(1);
   }
   return quoted;
 }

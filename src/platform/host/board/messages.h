@@ -18,7 +18,9 @@ void SetMessageLog(std::shared_ptr<CallLog> log);
 // Control bytes in the message (from a drop file, a setting, a path) are
 // shown as \xNN, so that none of them acts on the terminal that shows it.
 void TellSysop(std::string_view message);
-// `text` with each control byte (0 to 31, 127) written as \xNN.
+// `text` with each control byte written as \xNN: 0 to 31, 127, the C1 bytes
+// 0x80 to 0x9F and 0xFF, unless a byte is part of a well-formed UTF-8
+// character other than a C1 control, so a sysop's UTF-8 names stay legible.
 std::string Quoted(std::string_view text);
 // Writes all of `text` on standard error, in one write where it can. Standard
 // error is left blocking; when whoever shares it made it non-blocking, a write

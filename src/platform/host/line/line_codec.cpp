@@ -141,48 +141,4 @@ void ScreenEncoder::End(std::string& out) const {
   if (vt_) out += "\x1b[0m";
 }
 
-namespace {
-constexpr uint8_t kIac = 255;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kSe = 240;
-}  // namespace
-
-void SubnegotiationGuard::Filter(std::string_view bytes, std::string& out) {
-  for (char c : bytes) Byte(static_cast<uint8_t>(c), out);
-}
-
-void SubnegotiationGuard::Byte(uint8_t byte, std::string& out) {
-  switch (state_) {
-    case State::Data:
-      if (byte == kIac) {
-        state_ = State::Iac;
-      } else {
-        out += static_cast<char>(byte);
-      }
-      return;
-    case State::Iac:
-      if (byte == kSb) {
-        state_ = State::SubData;
-        return;
-      }
-      out += {static_cast<char>(kIac), static_cast<char>(byte)};
-      state_ = State::Data;
-      return;
-    case State::SubData:
-      if (byte == kIac) state_ = State::SubIac;
-      return;
-    case State::SubIac:
-      if (byte == kIac) {  // a data byte 255 of the subnegotiation
-        state_ = State::SubData;
-      } else if (byte == kSe) {
-        state_ = State::Data;
-      } else {
-        // Any other command ends the subnegotiation and is a command of its own.
-        state_ = State::Iac;
-        Byte(byte, out);
-      }
-      return;
-  }
-}
-
 }  // namespace platform::host

@@ -67,24 +67,4 @@ class ScreenEncoder {
   bool vt_;
 };
 
-// Keeps every subnegotiation of the caller's away from the telnet decoder.
-// The door offers no option that has one, and libtelnet 0.21's handlers of
-// them have faults a caller can reach: SB COMPRESS2 (86) or COMPRESS (85)
-// turns on inflating of all the caller sends, with no bound on what it
-// expands to and, after a NEW-ENVIRON subnegotiation inside the stream, a
-// write through a freed zlib state; an MSSP one that fills its 512-byte
-// buffer is read one byte past it. A command inside a subnegotiation ends it
-// and counts as a command of its own. Everything else passes unchanged.
-class SubnegotiationGuard {
- public:
-  // Appends to `out` what the telnet decoder may see of `bytes`.
-  void Filter(std::string_view bytes, std::string& out);
-
- private:
-  enum class State : uint8_t { Data, Iac, SubData, SubIac };
-  void Byte(uint8_t byte, std::string& out);
-
-  State state_ = State::Data;
-};
-
 }  // namespace platform::host

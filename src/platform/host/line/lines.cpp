@@ -18,6 +18,7 @@
 
 #include "platform/host/board/messages.h"
 #include "platform/host/signals.h"
+#include "text/file_kind.h"
 
 namespace platform::host {
 
@@ -77,6 +78,35 @@ int OwnDescription(int descriptor) {
   return own;
 }
 
+// A device setting's path, opened only when it is a terminal or a serial
+// port: the door reads a line's file as keys and writes its screens into it,
+// which a data file or a log named by mistake would not survive.
+int OpenTerminal(const std::string& path, std::string& problem) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    problem = "cannot open " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  if (!S_ISCHR(status.st_mode)) {
+    problem = path + " is " + text::FileKind(status.st_mode, "a regular file") +
+              ", not a terminal or serial device";
+    return -1;
+  }
+  const int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    problem = "cannot open " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  // What was opened is checked again, as it may not be what was looked at.
+  struct stat opened {};
+  if (fstat(descriptor, &opened) != 0 || !S_ISCHR(opened.st_mode) || !isatty(descriptor)) {
+    close(descriptor);
+    problem = path + " is a character device that is not a terminal or serial device";
+    return -1;
+  }
+  return descriptor;
+}
+
 }  // namespace
 
 HostLine::HostLine(LineSetting setting, std::string name)
@@ -91,7 +121,7 @@ uint64_t HostLine::NowMilliseconds() {
 HostLine::~HostLine() {
   if (active_ && !HangUpReceived()) {
     EndScreen();
-    Drain(2000);
+    Drain(TerminateRequested() ? 0 : 2000);
   }
   Deactivate();
   // Newest first, as they were taken.
@@ -158,12 +188,8 @@ bool HostLine::OpenDescriptors() {
       read_ = write_ = Take(setting_.descriptor);
       break;
     case LineSetting::Kind::Device: {
-      const int descriptor =
-          open(setting_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (descriptor < 0) {
-        problem_ = "cannot open " + setting_.path + ": " + std::strerror(errno);
-        return false;
-      }
+      const int descriptor = OpenTerminal(setting_.path, problem_);
+      if (descriptor < 0) return false;
       read_ = write_ = {descriptor, false, false};
       owned_.push_back(descriptor);
       int modemLines = 0;
@@ -228,18 +254,9 @@ bool HostLine::Listen() {
   freeaddrinfo(addresses);
   if (listener < 0) return false;
   TellSysop(name_ + ": waiting for a caller on " + setting_.host + ":" + setting_.port);
-  // Waits for one caller; SIGTERM or SIGHUP while waiting ends the wait.
-  int caller = -1;
-  while (caller < 0) {
-    pollfd waiting{listener, POLLIN, 0};
-    if (TerminateRequested()) {
-      close(listener);
-      problem_ = "ended while waiting for a caller";
-      return false;
-    }
-    if (poll(&waiting, 1, 200) > 0) caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  }
+  const int caller = AcceptCaller(listener);
   close(listener);
+  if (caller < 0) return false;
   const int yes = 1;
   setsockopt(caller, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   SetNonBlocking(caller);  // the door's own
@@ -247,6 +264,53 @@ bool HostLine::Listen() {
   owned_.push_back(caller);
   readFd_ = writeFd_ = caller;
   return true;
+}
+
+int HostLine::AcceptCaller(int listener) {
+  // Waits for one caller; SIGTERM or SIGHUP while waiting ends the wait.
+  bool toldShortage = false;
+  for (;;) {
+    if (TerminateRequested()) {
+      problem_ = "ended while waiting for a caller";
+      return -1;
+    }
+    pollfd waiting{listener, POLLIN, 0};
+    if (poll(&waiting, 1, 200) <= 0) continue;
+    const int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (caller >= 0) return caller;
+    switch (errno) {
+      // A caller gone before being taken, a signal, or (as Linux hands them
+      // on) a network error of the pending connection: the next one is taken.
+      case EAGAIN:
+      case EINTR:
+      case ECONNABORTED:
+      case EPROTO:
+      case ENETDOWN:
+      case ENOPROTOOPT:
+      case EHOSTDOWN:
+      case ENONET:
+      case EHOSTUNREACH:
+      case ENETUNREACH:
+        continue;
+      // The caller still waits; the system may have room again in a while,
+      // which polling at once would only spend a core on.
+      case EMFILE:
+      case ENFILE:
+      case ENOBUFS:
+      case ENOMEM:
+        if (!toldShortage) {
+          TellSysop(name_ + ": cannot take the caller yet (" + std::strerror(errno) +
+                    "); trying again every second");
+          toldShortage = true;
+        }
+        poll(nullptr, 0, 1000);
+        continue;
+      default:
+        problem_ = "cannot take a caller on " + setting_.host + ":" + setting_.port + ": " +
+                   std::strerror(errno);
+        return -1;
+    }
+  }
 }
 
 void HostLine::StartTelnet() {
@@ -322,7 +386,7 @@ size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
     if (got > 0) {
       if (telnet_) {
         guarded_.clear();
-        subnegotiations_.Filter(std::string_view(raw, static_cast<size_t>(got)), guarded_);
+        guard_.Filter(std::string_view(raw, static_cast<size_t>(got)), guarded_);
         telnet_recv(telnet_, guarded_.data(), guarded_.size());
         FlushBuffered();
       } else {
@@ -444,6 +508,7 @@ LineDescriptors HostLine::Descriptors() const {
 }
 
 void HostLine::Drain(int milliseconds) {
+  FlushBuffered();
   while (carrier_ && !outgoing_.empty() && milliseconds > 0) {
     FlushBuffered();
     if (outgoing_.empty()) break;

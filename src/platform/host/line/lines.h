@@ -11,6 +11,7 @@
 
 #include "platform/host/board/settings.h"
 #include "platform/host/line/line_codec.h"
+#include "platform/host/line/telnet_guard.h"
 #include "platform/virtual_pc/fossil.h"
 
 struct telnet_t;
@@ -49,7 +50,8 @@ class HostLine final : public Line {
   bool active() const { return active_; }
   // True when this line is the program's standard input or output.
   bool UsesStandardIo() const;
-  // Sends what is still buffered, waiting at most `milliseconds`.
+  // Sends what is still buffered: what the line takes at once, then more,
+  // waiting at most `milliseconds`.
   void Drain(int milliseconds);
   const std::string& problem() const { return problem_; }
 
@@ -67,6 +69,8 @@ class HostLine final : public Line {
 
   bool OpenDescriptors();
   bool Listen();
+  // The listener's one caller, or -1 with the problem told.
+  int AcceptCaller(int listener);
   void StartTelnet();
   void MakeRaw(int descriptor);
   Side Take(int descriptor);
@@ -93,7 +97,7 @@ class HostLine final : public Line {
   bool active_ = false;
   bool carrier_ = false;
   KeyDecoder keys_;
-  SubnegotiationGuard subnegotiations_;
+  TelnetGuard guard_;
   std::string guarded_;
   ScreenEncoder screen_;
   bool screenEnded_ = true;  // nothing sent since the screen's end

@@ -1,0 +1,75 @@
+#include "platform/host/board/text_drop_file.h"
+
+#include "platform/host/board/drop_file_text.h"
+#include "text/ascii.h"
+
+namespace platform::host {
+
+using namespace drop_text;
+
+namespace {
+
+std::string Quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string LineName(size_t number, std::string_view value) {
+  return "line " + std::to_string(number) + " " + Quote(value);
+}
+
+bool Is(std::string_view value, const char* wanted) {
+  return text::UpperAscii(Trimmed(value)) == text::UpperAscii(wanted);
+}
+
+}  // namespace
+
+void ConvertTextDropFile(DropFile& drop, std::string_view bytes, std::optional<int> graphics,
+                         const TextDropLayout& layout) {
+  const std::vector<std::string> lines = Lines(bytes);
+  if (lines.size() < layout.leastLines) {
+    drop.refusal = "too short for " + std::string(layout.name) + ": " +
+                   std::to_string(lines.size()) + " lines, where it has at least " +
+                   std::to_string(layout.leastLines);
+    return;
+  }
+  DoorInfoFields fields;
+  fields.callerName = TrimmedLine(lines, layout.nameLine);
+  if (fields.callerName.empty() && layout.otherNameLine) {
+    fields.callerName = TrimmedLine(lines, layout.otherNameLine);
+  }
+  if (fields.callerName.empty()) {
+    drop.refusal = "line " + std::to_string(layout.nameLine) + " holds no caller's name";
+    return;
+  }
+  const std::string ansi = LineOf(lines, layout.ansiLine);
+  if (!Is(ansi, layout.ansiYes) && !Is(ansi, layout.ansiNo)) {
+    drop.refusal =
+        LineName(layout.ansiLine, ansi) + " is neither " + layout.ansiYes + " nor " + layout.ansiNo;
+    return;
+  }
+  const std::string time = LineOf(lines, layout.timeLine);
+  const std::optional<long> amount = WholeNumber(time);
+  if (!amount) {
+    drop.refusal = LineName(layout.timeLine, time) + " is not a number of " +
+                   (layout.timeInSeconds ? "seconds" : "minutes");
+    return;
+  }
+  const bool local = Is(LineOf(lines, layout.localLine), layout.localValue);
+  const std::string port = text::UpperAscii(TrimmedLine(lines, layout.portLine));
+  const long portNumber = Number(port.starts_with("COM") ? port.substr(3) : port);
+  fields.comPort = local ? "COM0" : ComLineFor(portNumber);
+  fields.minutes = std::to_string(layout.timeInSeconds ? *amount / 60 : *amount);
+  fields.graphics = std::to_string(graphics.value_or(Is(ansi, layout.ansiYes) ? 1 : 0));
+  fields.security = SecurityItem(LineOf(lines, layout.securityLine));
+  if (layout.locationLine) fields.location = TrimmedLine(lines, layout.locationLine);
+  if (layout.boardLine) fields.boardName = TrimmedLine(lines, layout.boardLine);
+  if (layout.sysopLine) fields.sysopName = TrimmedLine(lines, layout.sysopLine);
+  const long baud = layout.baudLine ? Number(LineOf(lines, layout.baudLine)) : 0;
+  fields.baud = std::to_string(baud > 0 ? baud : 0);
+  if (layout.nodeLine) drop.node = TrimmedLine(lines, layout.nodeLine);
+  drop.port = PortOfComLine(fields.comPort);
+  drop.portLine = LineName(layout.localLine, LineOf(lines, layout.localLine));
+  if (!local) drop.portLine = LineName(layout.portLine, LineOf(lines, layout.portLine));
+  drop.callerName = LogName(fields.callerName);
+  drop.doorInfo = DoorInfoText(fields);
+}
+
+}  // namespace platform::host
