@@ -249,6 +249,8 @@ bool ListInput::OpenArchive(const std::string& name, std::string bytes, std::str
   lists = taken;
   const zip_uint64_t chosen = files[lists.front()];
   archive.memberName = fileNames[lists.front()];
+  // Only the fields before mtime: where libzip was built with another time_t
+  // than this build's (a 32-bit board), the fields after it do not line up.
   zip_stat_t status;
   if (zip_stat_index(archive.zip, chosen, 0, &status) != 0 || !(status.valid & ZIP_STAT_SIZE) ||
       !(archive.member = zip_fopen_index(archive.zip, chosen, 0))) {
