@@ -28,8 +28,14 @@ def program(path):
     atexit.register(shutil.rmtree, folder, True)
     os.chmod(folder, 0o755)  # some tests run it as another user
     script = os.path.join(folder, os.path.basename(path))
+    # The emulator opens the program as whoever runs it, and a build folder
+    # (a clone in a private temporary folder) may be closed to another user:
+    # a copy beside the script is open to every test.
+    copy = script + ".program"
+    shutil.copy2(path, copy)
+    os.chmod(copy, 0o755)
     # By its full path: some tests start it with PATH cut to cron's.
-    command = [shutil.which(EMULATOR[0]) or EMULATOR[0], *EMULATOR[1:], path]
+    command = [shutil.which(EMULATOR[0]) or EMULATOR[0], *EMULATOR[1:], copy]
     with open(script, "w") as f:
         f.write(f'#!/bin/sh\nexec {shlex.join(command)} "$@"\n')
     os.chmod(script, 0o755)
