@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cpu/kernel.h"
 #include "duplicate_check.h"
-#include "kernel_choice.h"
 #include "nodelist/entry.h"
 #include "nodelist_input.h"
 #include "nodelist_text.h"
@@ -38,7 +38,9 @@ class Compiler {
   // Reads and cuts lines with `kernel` instead of the fastest this CPU has,
   // when it has that one: the portable kernel, or only the vector
   // instructions that every processor of the kind has (for tests).
-  void UseKernel(Kernel kernel) { kernel_ = KernelAvailable(kernel) ? kernel : BestKernel(); }
+  void UseKernel(cpu::Kernel kernel) {
+    kernel_ = cpu::KernelAvailable(kernel) ? kernel : cpu::BestKernel();
+  }
   // The size of the buffer lists are read into (a small one puts line ends
   // at its edges, for tests).
   void ReadInPiecesOf(size_t bytes) { readBuffer_ = bytes; }
@@ -107,7 +109,7 @@ class Compiler {
   void DropEntriesFrom(size_t dataSize);
 
   bool quickLines_ = true;
-  Kernel kernel_ = BestKernel();
+  cpu::Kernel kernel_ = cpu::BestKernel();
   size_t readBuffer_ = LineReader::kBufferSize;
   int output_ = -1;
   std::unique_ptr<EntryWriter> writer_;

@@ -91,9 +91,9 @@ constexpr size_t kSmallestBuffer = 4 * (kLineLimit + 1);
 
 }  // namespace
 
-const char* FindLineEnd(const char* from, const char* to, Kernel kernel) {
+const char* FindLineEnd(const char* from, const char* to, cpu::Kernel kernel) {
 #if defined(PATHMERE_SSE2_KERNEL)
-  if (kernel != Kernel::Portable) {
+  if (kernel != cpu::Kernel::Portable) {
     const __m128i carriageReturn = _mm_set1_epi8('\r');
     const __m128i lineFeed = _mm_set1_epi8('\n');
     for (; to - from >= 16; from += 16) {
@@ -114,7 +114,7 @@ const char* FindLineEnd(const char* from, const char* to, Kernel kernel) {
   return carriageReturn ? static_cast<const char*>(carriageReturn) : limit;
 }
 
-LineReader::LineReader(ByteSource& source, size_t bufferSize, Kernel kernel)
+LineReader::LineReader(ByteSource& source, size_t bufferSize, cpu::Kernel kernel)
     : source_(source),
       kernel_(kernel),
       buffer_(new char[std::max(bufferSize, kSmallestBuffer) + kReadSlack]()),
@@ -244,7 +244,8 @@ bool LineReader::Next(std::string_view& line, size_t& length) {
   }
 }
 
-size_t SplitFields(std::string_view line, std::string_view* fields, size_t most, Kernel kernel) {
+size_t SplitFields(std::string_view line, std::string_view* fields, size_t most,
+                   cpu::Kernel kernel) {
   size_t count = 0;
   size_t start = 0;
   // Ends a field at the comma at `comma`; true once `most` are cut.
@@ -254,7 +255,7 @@ size_t SplitFields(std::string_view line, std::string_view* fields, size_t most,
     return count == most;
   };
 #if defined(PATHMERE_SSE2_KERNEL)
-  if (kernel != Kernel::Portable) {
+  if (kernel != cpu::Kernel::Portable) {
     const __m128i commas = _mm_set1_epi8(',');
     size_t block = 0;
     for (; block + 16 <= line.size(); block += 16) {

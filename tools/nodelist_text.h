@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "kernel_choice.h"
+#include "cpu/kernel.h"
 #include "nodelist_crc.h"
 #include "nodelist_input.h"
 
@@ -27,7 +27,7 @@ std::string Place(std::string_view name, size_t line);
 std::string_view ListBody(std::string_view text);
 
 // The first CR or LF from `from` on, or `to`.
-const char* FindLineEnd(const char* from, const char* to, Kernel kernel);
+const char* FindLineEnd(const char* from, const char* to, cpu::Kernel kernel);
 
 // The lines of a text, as views into it. A line ends at LF, CR LF, CR CR LF
 // (left by transfers that add a CR) or a lone CR; the last one needs no end.
@@ -57,7 +57,7 @@ class LineReader {
   static constexpr size_t kReadSlack = 128;
 
   explicit LineReader(ByteSource& source, size_t bufferSize = kBufferSize,
-                      Kernel kernel = BestKernel());
+                      cpu::Kernel kernel = cpu::BestKernel());
   // Reads the first piece of the list, all of it when it is small. False when
   // reading failed.
   bool Start();
@@ -89,7 +89,7 @@ class LineReader {
   void MakeRoom(size_t lineEnd);
 
   ByteSource& source_;
-  const Kernel kernel_;
+  const cpu::Kernel kernel_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_;
   size_t begin_ = 0;  // the bytes not yet given as lines: begin_ to end_
@@ -111,7 +111,7 @@ class LineReader {
 // Cuts a line at its commas into at most `most` fields (at least one), the
 // last of them ending at the next comma or at the line's end. Gives how many.
 size_t SplitFields(std::string_view line, std::string_view* fields, size_t most,
-                   Kernel kernel = BestKernel());
+                   cpu::Kernel kernel = cpu::BestKernel());
 
 // The CRC over the lines after the first, each ended by CR LF: what the first
 // line of a list states, whatever line ends the file has now.

@@ -136,7 +136,8 @@ inline void FindInSixtyFour(const char* bytes, uint64_t& ends, uint64_t& commas)
   if (end < kWindow) {
     cut.end = end;
   } else if (cut.comma[6] < kWindow) {
-    cut.end = static_cast<size_t>(FindLineEnd(line + kWindow, line + most, Kernel::Sse2) - line);
+    cut.end =
+        static_cast<size_t>(FindLineEnd(line + kWindow, line + most, cpu::Kernel::Sse2) - line);
   } else {
     cut.end = most;
   }
@@ -277,18 +278,18 @@ PATHMERE_WIDE bool PutEntryAvx2(char* entry, const EntryFields& fields) {
 
 }  // namespace
 
-const QuickLineKernel& QuickLineKernelFor(Kernel kernel) {
+const QuickLineKernel& QuickLineKernelFor(cpu::Kernel kernel) {
   static constexpr QuickLineKernel kPortable = {CutLinePortable, PutEntryPortable, false};
   switch (kernel) {
 #if defined(PATHMERE_AVX2_KERNEL)
-    case Kernel::Avx2: {
+    case cpu::Kernel::Avx2: {
       // Only on x86-64, which is little-endian.
       static constexpr QuickLineKernel kAvx2 = {CutLineAvx2, PutEntryAvx2, true};
       return kAvx2;
     }
 #endif
 #if defined(PATHMERE_SSE2_KERNEL)
-    case Kernel::Sse2: {
+    case cpu::Kernel::Sse2: {
       static constexpr QuickLineKernel kSse2 = {CutLineSse2, PutEntrySse2, true};
       return kSse2;
     }
@@ -303,9 +304,9 @@ void SpacesForUnderscores(char* entry) {
   for (size_t i = 0; i < kTextRun; ++i) text[i] = text[i] == '_' ? ' ' : text[i];
 }
 
-bool HasControls(Kernel kernel, const char* entry, const EntryFields& fields) {
+bool HasControls(cpu::Kernel kernel, const char* entry, const EntryFields& fields) {
 #if defined(PATHMERE_SSE2_KERNEL)
-  if (kernel != Kernel::Portable) return HasControlsSse2(entry, fields);
+  if (kernel != cpu::Kernel::Portable) return HasControlsSse2(entry, fields);
 #else
   (void)kernel;
 #endif

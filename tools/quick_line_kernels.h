@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "kernel_choice.h"
+#include "cpu/kernel.h"
 #include "nodelist/entry.h"
 #include "nodelist_text.h"
 
@@ -47,7 +47,7 @@ struct QuickLineKernel {
 };
 
 // The forms of an available kernel.
-const QuickLineKernel& QuickLineKernelFor(Kernel kernel);
+const QuickLineKernel& QuickLineKernelFor(cpu::Kernel kernel);
 
 // The keywords of the lines the quick path takes: none, Hub, Pvt, Hold and
 // Down, in any case. A byte ORed with 20h is a lower-case letter only when
@@ -110,7 +110,7 @@ void SpacesForUnderscores(char* entry);
 // Whether the fields stored in `entry`, made from `fields`, hold a control
 // byte (0 to 31 or 127), which the door would send to callers' terminals,
 // where ESC and BEL act. A quick look before BlankControls.
-bool HasControls(Kernel kernel, const char* entry, const EntryFields& fields);
+bool HasControls(cpu::Kernel kernel, const char* entry, const EntryFields& fields);
 
 // Blanks for the control bytes of the fields stored in `entry`, made from
 // `fields`; how many there were.

@@ -44,7 +44,7 @@ Read Whole(std::string_view text) {
   return read;
 }
 
-Read InPieces(std::string_view text, size_t piece, size_t buffer, nodelist::Kernel kernel) {
+Read InPieces(std::string_view text, size_t piece, size_t buffer, cpu::Kernel kernel) {
   PieceSource source(text, piece);
   nodelist::LineReader reader(source, buffer, kernel);
   Read read;
@@ -121,8 +121,8 @@ TEST(Fields, CutAtEveryCommaWhereverItFalls) {
   std::string many;
   for (int i = 0; i < 30; ++i) many += std::string(static_cast<size_t>(i % 5), 'y') + ",";
   lines.push_back(many);
-  for (const nodelist::Kernel kernel : testing_support::AvailableKernels()) {
-    SCOPED_TRACE(nodelist::KernelName(kernel));
+  for (const cpu::Kernel kernel : testing_support::AvailableKernels()) {
+    SCOPED_TRACE(cpu::KernelName(kernel));
     for (const auto& line : lines) {
       for (size_t most : {1, 2, 7, 100}) {
         std::vector<std::string_view> fields(most);
@@ -157,10 +157,10 @@ TEST(LineReader, PiecesGiveTheLinesAndCrcOfTheWholeText) {
   };
   for (const auto& [what, text] : texts) {
     const Read whole = Whole(text);
-    for (const nodelist::Kernel kernel : testing_support::AvailableKernels()) {
+    for (const cpu::Kernel kernel : testing_support::AvailableKernels()) {
       for (size_t piece : {1, 2, 3, 5, 64, 4095, 1 << 20}) {
         SCOPED_TRACE(what + ", pieces of " + std::to_string(piece) + ", " +
-                     std::string(nodelist::KernelName(kernel)));
+                     std::string(cpu::KernelName(kernel)));
         const Read read = InPieces(text, piece, 4096, kernel);
         EXPECT_EQ(read.lines, whole.lines);
         EXPECT_EQ(read.lengths, whole.lengths);

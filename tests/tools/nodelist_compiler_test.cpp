@@ -94,13 +94,13 @@ TEST(Compiler, FieldsAreCutPaddedAndStoredAsTheyStand) {
 // everywhere, and on x86-64 the SSE2 one at least, the best of them chosen
 // unless a test asks for another.
 TEST(Kernels, ThePortableOneEverywhereAndVectorsWhereTheCpuHasThem) {
-  EXPECT_TRUE(nodelist::KernelAvailable(nodelist::Kernel::Portable));
-  EXPECT_TRUE(nodelist::KernelAvailable(nodelist::BestKernel()));
+  EXPECT_TRUE(cpu::KernelAvailable(cpu::Kernel::Portable));
+  EXPECT_TRUE(cpu::KernelAvailable(cpu::BestKernel()));
 #if defined(__x86_64__)
-  EXPECT_TRUE(nodelist::KernelAvailable(nodelist::Kernel::Sse2));
-  EXPECT_NE(nodelist::BestKernel(), nodelist::Kernel::Portable);
+  EXPECT_TRUE(cpu::KernelAvailable(cpu::Kernel::Sse2));
+  EXPECT_NE(cpu::BestKernel(), cpu::Kernel::Portable);
 #endif
-  EXPECT_EQ(AvailableKernels().back(), nodelist::BestKernel());
+  EXPECT_EQ(AvailableKernels().back(), cpu::BestKernel());
 }
 
 // Control bytes of the stored fields (ESC ] 0 ; ... BEL would set a caller's
@@ -115,9 +115,9 @@ TEST(Compiler, ControlBytesInStoredFieldsBecomeBlanks) {
   lines.push_back(",2,\x1b]0;Owned\x07,Loc\x7f_x,Sys\x1bop,1-555\t1,9600,CM\x01");
   lines.push_back(",3," + std::string(20, 'n') + "\x1b,L,S," + std::string("P\0\x1f", 3) + ",300");
   const std::string text = Lines(lines);
-  const std::vector<nodelist::Kernel> kernels = AvailableKernels();
+  const std::vector<cpu::Kernel> kernels = AvailableKernels();
   for (size_t path = 0; path <= kernels.size(); ++path) {
-    SCOPED_TRACE(path == 0 ? "general" : nodelist::KernelName(kernels[path - 1]));
+    SCOPED_TRACE(path == 0 ? "general" : cpu::KernelName(kernels[path - 1]));
     nodelist::Compiler compiler;
     if (path == 0) {
       compiler.UseGeneralPathOnly();
@@ -685,14 +685,14 @@ TEST(Compiler, OrdinaryLinesTakeTheQuickPathToTheSameEntries) {
     general.UseGeneralPathOnly();
     const Outcome expected = CompileLists(general, {text});
     for (size_t buffer : {size_t{0}, size_t{5000}, nodelist::LineReader::kBufferSize}) {
-      for (const nodelist::Kernel kernel : AvailableKernels()) {
+      for (const cpu::Kernel kernel : AvailableKernels()) {
         for (const bool generalOnly : {false, true}) {
           nodelist::Compiler compiler;
           compiler.ReadInPiecesOf(buffer);
           compiler.UseKernel(kernel);
           if (generalOnly) compiler.UseGeneralPathOnly();
           EXPECT_EQ(CompileLists(compiler, {text}), expected)
-              << "buffer " << buffer << ", " << nodelist::KernelName(kernel)
+              << "buffer " << buffer << ", " << cpu::KernelName(kernel)
               << (generalOnly ? ", general path" : ", quick path");
         }
       }

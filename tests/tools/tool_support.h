@@ -71,10 +71,10 @@ inline std::vector<std::string> PlainNodes(size_t nodes) {
 }
 
 // The kernels this CPU can run, the portable one first.
-inline std::vector<nodelist::Kernel> AvailableKernels() {
-  std::vector<nodelist::Kernel> kernels;
-  for (const nodelist::Kernel kernel : nodelist::kAllKernels) {
-    if (nodelist::KernelAvailable(kernel)) kernels.push_back(kernel);
+inline std::vector<cpu::Kernel> AvailableKernels() {
+  std::vector<cpu::Kernel> kernels;
+  for (const cpu::Kernel kernel : cpu::kAllKernels) {
+    if (cpu::KernelAvailable(kernel)) kernels.push_back(kernel);
   }
   return kernels;
 }

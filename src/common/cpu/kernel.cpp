@@ -1,6 +1,6 @@
-#include "kernel_choice.h"
+#include "cpu/kernel.h"
 
-namespace nodelist {
+namespace cpu {
 
 bool KernelAvailable(Kernel kernel) {
   switch (kernel) {
@@ -14,7 +14,10 @@ bool KernelAvailable(Kernel kernel) {
 #endif
     case Kernel::Avx2: {
 #if defined(PATHMERE_AVX2_KERNEL)
-      static const bool can = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+      static const bool can = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+      }();
       return can;
 #else
       return false;
@@ -43,4 +46,4 @@ std::string_view KernelName(Kernel kernel) {
   return "";
 }
 
-}  // namespace nodelist
+}  // namespace cpu

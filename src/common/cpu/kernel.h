@@ -1,7 +1,7 @@
-// The byte work of reading lists (finding line ends and commas, making
-// entries) has SIMD forms for x86-64, chosen once at run time for this CPU,
-// and a portable form that gives the same answers everywhere. Tests choose
-// each in turn.
+// The byte work of the door's scan and of the compiler's reading of lists
+// has SIMD forms for x86-64 and a portable form that gives the same answers
+// everywhere: one choice of them, made once at run time for this CPU. Tests
+// choose each in turn.
 #pragma once
 
 #include <string_view>
@@ -15,7 +15,7 @@
 #define PATHMERE_AVX2_KERNEL 1
 #endif
 
-namespace nodelist {
+namespace cpu {
 
 enum class Kernel { Portable, Sse2, Avx2 };
 
@@ -28,4 +28,4 @@ bool KernelAvailable(Kernel kernel);
 Kernel BestKernel();
 std::string_view KernelName(Kernel kernel);
 
-}  // namespace nodelist
+}  // namespace cpu
