@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "nodelist_compiler.h"
-#include "nodelist_text.h"
+#include "nodelist_compiler/nodelist_compiler.h"
+#include "nodelist_compiler/nodelist_text.h"
 
 namespace {
 

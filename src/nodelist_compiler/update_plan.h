@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update_inbound.h"
+#include "nodelist_compiler/update_inbound.h"
 
 namespace nodelist {
 

@@ -1,4 +1,4 @@
-#include "nodelist_text.h"
+#include "nodelist_compiler/nodelist_text.h"
 
 #include <algorithm>
 #include <array>

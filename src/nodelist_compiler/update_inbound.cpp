@@ -1,4 +1,4 @@
-#include "update_inbound.h"
+#include "nodelist_compiler/update_inbound.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "nodelist_text.h"
+#include "nodelist_compiler/nodelist_text.h"
 
 namespace nodelist {
 

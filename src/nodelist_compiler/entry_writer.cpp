@@ -1,4 +1,4 @@
-#include "entry_writer.h"
+#include "nodelist_compiler/entry_writer.h"
 
 #include <fcntl.h>
 #include <pthread.h>

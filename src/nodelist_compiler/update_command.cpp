@@ -1,6 +1,6 @@
 // The weekly update: everything it reads is read first, then it decides, then
 // it writes, and only in the folders it was given.
-#include "update_command.h"
+#include "nodelist_compiler/update_command.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler_confinement.h"
-#include "nodelist_compiler.h"
-#include "update_inbound.h"
-#include "update_plan.h"
+#include "nodelist_compiler/compiler_confinement.h"
+#include "nodelist_compiler/nodelist_compiler.h"
+#include "nodelist_compiler/update_inbound.h"
+#include "nodelist_compiler/update_plan.h"
 
 namespace nodelist {
 

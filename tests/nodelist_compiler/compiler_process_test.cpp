@@ -17,10 +17,10 @@
 #include <optional>
 #include <thread>
 
-#include "nodelist_compiler.h"
-#include "replacing_file.h"
+#include "nodelist_compiler/nodelist_compiler.h"
+#include "nodelist_compiler/replacing_file.h"
 #include "support/scripted.h"
-#include "tools/tool_support.h"
+#include "nodelist_compiler/tool_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PATHMERE_ASAN 1

@@ -7,7 +7,7 @@
 #include <map>
 #include <string_view>
 
-#include "nodelist_compiler.h"
+#include "nodelist_compiler/nodelist_compiler.h"
 
 namespace nodelist {
 

@@ -1,4 +1,4 @@
-#include "nodelist_input.h"
+#include "nodelist_compiler/nodelist_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "nodelist_text.h"
+#include "nodelist_compiler/nodelist_text.h"
 
 namespace nodelist {
 

@@ -1,10 +1,10 @@
-#include "nodediff.h"
+#include "nodelist_compiler/nodediff.h"
 
 #include <array>
 #include <optional>
 #include <span>
 
-#include "nodelist_text.h"
+#include "nodelist_compiler/nodelist_text.h"
 
 namespace nodelist {
 

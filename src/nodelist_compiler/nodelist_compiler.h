@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "cpu/kernel.h"
-#include "duplicate_check.h"
+#include "nodelist_compiler/duplicate_check.h"
 #include "nodelist/entry.h"
-#include "nodelist_input.h"
-#include "nodelist_text.h"
+#include "nodelist_compiler/nodelist_input.h"
+#include "nodelist_compiler/nodelist_text.h"
 
 namespace nodelist {
 

@@ -1,11 +1,11 @@
-#include "duplicate_check.h"
+#include "nodelist_compiler/duplicate_check.h"
 
 #include <algorithm>
 #include <array>
 #include <tuple>
 #include <utility>
 
-#include "nodelist_text.h"
+#include "nodelist_compiler/nodelist_text.h"
 
 namespace nodelist {
 

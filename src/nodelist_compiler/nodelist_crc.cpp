@@ -1,4 +1,4 @@
-#include "nodelist_crc.h"
+#include "nodelist_compiler/nodelist_crc.h"
 
 #include <array>
 #include <cstddef>

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "nodelist_compiler.h"
+#include "nodelist_compiler/nodelist_compiler.h"
 
 namespace testing_support {
 

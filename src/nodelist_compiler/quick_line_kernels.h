@@ -10,7 +10,7 @@
 
 #include "cpu/kernel.h"
 #include "nodelist/entry.h"
-#include "nodelist_text.h"
+#include "nodelist_compiler/nodelist_text.h"
 
 namespace nodelist {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "cpu/kernel.h"
-#include "nodelist_crc.h"
-#include "nodelist_input.h"
+#include "nodelist_compiler/nodelist_crc.h"
+#include "nodelist_compiler/nodelist_input.h"
 
 namespace nodelist {
 

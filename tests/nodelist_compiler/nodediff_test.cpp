@@ -1,10 +1,10 @@
-#include "nodediff.h"
+#include "nodelist_compiler/nodediff.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/scripted.h"
-#include "tools/tool_support.h"
+#include "nodelist_compiler/tool_support.h"
 
 namespace {
 

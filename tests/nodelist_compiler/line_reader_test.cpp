@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "nodelist_text.h"
-#include "tools/tool_support.h"
+#include "nodelist_compiler/nodelist_text.h"
+#include "nodelist_compiler/tool_support.h"
 
 namespace {
 

@@ -1,3 +1,3 @@
-#include "nodelist_compiler.h"
+#include "nodelist_compiler/nodelist_compiler.h"
 
 int main(int argc, char** argv) { return nodelist::Main(argc, argv); }

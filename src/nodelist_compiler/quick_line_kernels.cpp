@@ -1,4 +1,4 @@
-#include "quick_line_kernels.h"
+#include "nodelist_compiler/quick_line_kernels.h"
 
 #include <algorithm>
 #include <array>

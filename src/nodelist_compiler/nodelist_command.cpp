@@ -6,12 +6,12 @@
 #include <optional>
 #include <set>
 
-#include "compiler_confinement.h"
-#include "nodediff.h"
-#include "nodelist_compiler.h"
-#include "nodelist_text.h"
-#include "replacing_file.h"
-#include "update_command.h"
+#include "nodelist_compiler/compiler_confinement.h"
+#include "nodelist_compiler/nodediff.h"
+#include "nodelist_compiler/nodelist_compiler.h"
+#include "nodelist_compiler/nodelist_text.h"
+#include "nodelist_compiler/replacing_file.h"
+#include "nodelist_compiler/update_command.h"
 
 #ifndef PATHMERE_VERSION
 #define PATHMERE_VERSION "unknown"

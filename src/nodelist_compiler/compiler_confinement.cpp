@@ -1,4 +1,4 @@
-#include "compiler_confinement.h"
+#include "nodelist_compiler/compiler_confinement.h"
 
 #include <iostream>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "nodelist_compiler.h"
+#include "nodelist_compiler/nodelist_compiler.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "nodesearch/call.h"
-#include "tools/tool_support.h"
+#include "nodelist_compiler/tool_support.h"
 
 namespace {
 

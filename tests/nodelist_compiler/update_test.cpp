@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "support/scripted.h"
-#include "tools/tool_support.h"
-#include "update_inbound.h"
-#include "update_plan.h"
+#include "nodelist_compiler/tool_support.h"
+#include "nodelist_compiler/update_inbound.h"
+#include "nodelist_compiler/update_plan.h"
 
 namespace {
 

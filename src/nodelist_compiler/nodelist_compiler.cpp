@@ -1,7 +1,7 @@
 // The compiler's output: entries kept in memory or handed to the writer in
 // whole pages, taken back when a list is refused; and the check for repeated
 // addresses once all lists are read.
-#include "nodelist_compiler.h"
+#include "nodelist_compiler/nodelist_compiler.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "entry_writer.h"
-#include "replacing_file.h"
+#include "nodelist_compiler/entry_writer.h"
+#include "nodelist_compiler/replacing_file.h"
 
 namespace nodelist {
 

@@ -1,4 +1,4 @@
-#include "update_plan.h"
+#include "nodelist_compiler/update_plan.h"
 
 #include <algorithm>
 #include <map>
@@ -6,8 +6,8 @@
 #include <set>
 #include <tuple>
 
-#include "nodediff.h"
-#include "nodelist_text.h"
+#include "nodelist_compiler/nodediff.h"
+#include "nodelist_compiler/nodelist_text.h"
 #include "text/ascii.h"
 
 namespace nodelist {

@@ -1,7 +1,7 @@
 // The compiler's reading of one list: its lines, the quick path for ordinary
 // ones and the general path for the rest, its warnings, and whether it is
 // kept or refused.
-#include "list_pass.h"
+#include "nodelist_compiler/list_pass.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "entry_writer.h"
-#include "quick_line_kernels.h"
+#include "nodelist_compiler/entry_writer.h"
+#include "nodelist_compiler/quick_line_kernels.h"
 
 namespace nodelist {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "nodelist_input.h"
+#include "nodelist_compiler/nodelist_input.h"
 
 namespace nodelist {
 
