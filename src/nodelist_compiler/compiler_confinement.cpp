@@ -3,7 +3,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "confinement/confinement.h"
+#include "common/confinement/confinement.h"
 
 namespace nodelist {
 

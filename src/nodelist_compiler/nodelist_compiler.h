@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cpu/kernel.h"
-#include "nodelist_compiler/duplicate_check.h"
+#include "common/cpu/kernel.h"
 #include "nodelist/entry.h"
+#include "nodelist_compiler/duplicate_check.h"
 #include "nodelist_compiler/nodelist_input.h"
 #include "nodelist_compiler/nodelist_text.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "text/ascii.h"
+#include "common/text/ascii.h"
 
 // The searches sixteen bytes a step, for the Sse2 and Avx2 kernels.
 #if defined(PATHMERE_SSE2_KERNEL)

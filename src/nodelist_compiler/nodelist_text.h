@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "cpu/kernel.h"
+#include "common/cpu/kernel.h"
 #include "nodelist_compiler/nodelist_crc.h"
 #include "nodelist_compiler/nodelist_input.h"
 

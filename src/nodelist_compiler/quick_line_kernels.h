@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "cpu/kernel.h"
+#include "common/cpu/kernel.h"
 #include "nodelist/entry.h"
 #include "nodelist_compiler/nodelist_text.h"
 

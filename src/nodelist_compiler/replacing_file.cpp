@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/file_kind.h"
+#include "common/text/file_kind.h"
 
 namespace nodelist {
 

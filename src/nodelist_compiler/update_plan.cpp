@@ -6,9 +6,9 @@
 #include <set>
 #include <tuple>
 
+#include "common/text/ascii.h"
 #include "nodelist_compiler/nodediff.h"
 #include "nodelist_compiler/nodelist_text.h"
-#include "text/ascii.h"
 
 namespace nodelist {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "cpu/kernel.h"
+#include "common/cpu/kernel.h"
 
 namespace nodesearch {
 

@@ -1,4 +1,4 @@
-#include "cpu/kernel.h"
+#include "common/cpu/kernel.h"
 
 namespace cpu {
 

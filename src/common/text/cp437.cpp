@@ -1,10 +1,10 @@
-#include "platform/host/line/cp437.h"
+#include "common/text/cp437.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace platform::host {
+namespace text {
 
 namespace {
 
@@ -76,4 +76,4 @@ void AppendUtf8(char32_t character, std::string& out) {
   }
 }
 
-}  // namespace platform::host
+}  // namespace text

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform::host {
+namespace text {
 
 // The Unicode character for a CP437 byte (NUL as a blank).
 char32_t Cp437ToUnicode(uint8_t byte);
@@ -14,4 +14,4 @@ uint8_t UnicodeToCp437(char32_t character);
 // Appends the UTF-8 form of a character.
 void AppendUtf8(char32_t character, std::string& out);
 
-}  // namespace platform::host
+}  // namespace text
