@@ -71,6 +71,103 @@ bool ReadMemberStart(zip_t* archive, zip_uint64_t index, size_t limit, std::stri
   return true;
 }
 
+// A file of an archive (folders are left out) and what its text holds.
+struct Member {
+  zip_uint64_t index;
+  std::string name;
+  ListKind kind = ListKind::Other;
+};
+
+// The archive held in `bytes` (which it reads in place), or null with the
+// message in `error`.
+zip_t* OpenZip(const std::string& bytes, const std::string& name, std::string& error) {
+  zip_error_t zipError;
+  zip_error_init(&zipError);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zipError);
+  zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, &zipError) : nullptr;
+  if (!zip) {
+    error = name + ": error: not a readable ZIP archive: " + zip_error_strerror(&zipError);
+    if (source) zip_source_free(source);
+  }
+  zip_error_fini(&zipError);
+  return zip;
+}
+
+std::vector<Member> FileMembers(zip_t* zip) {
+  std::vector<Member> members;
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* member = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
+    if (!member || std::string_view(member).ends_with("/")) continue;
+    members.push_back({.index = static_cast<zip_uint64_t>(i), .name = member});
+  }
+  return members;
+}
+
+// A lone member is the list whatever it holds; among several, the list is
+// the member whose text is one, not the one with the expected name.
+bool JudgeMembers(zip_t* zip, const std::string& name, ListKind wanted,
+                  std::vector<Member>& members, std::string& error) {
+  if (members.size() == 1) {
+    members.front().kind = wanted;
+    return true;
+  }
+  for (Member& member : members) {
+    std::string start;
+    if (!ReadMemberStart(zip, member.index, kJudgedBytes, start)) {
+      error = name + ": error: cannot unpack " + member.name + ": " + zip_strerror(zip);
+      return false;
+    }
+    member.kind = JudgeText(start);
+  }
+  return true;
+}
+
+// Of lists and nodediffs together, the one of the kind wanted; without one
+// of that kind, the only one there is, for the reader to say what it is.
+// Null, with the message in `error`, when there is none or more than one;
+// `choice` says what was passed over.
+const Member* ChooseList(const std::vector<Member>& members, const std::string& name,
+                         ListKind wanted, std::string& error, std::string& choice) {
+  std::vector<const Member*> lists;
+  for (const Member& member : members) {
+    if (member.kind != ListKind::Other) lists.push_back(&member);
+  }
+  std::vector<const Member*> taken;
+  for (const Member* list : lists) {
+    if (list->kind == wanted) taken.push_back(list);
+  }
+  const bool ofKind = !taken.empty();
+  if (!ofKind) taken = lists;
+  if (taken.size() != 1) {
+    std::vector<std::string> named;
+    for (const Member* list : taken) named.push_back(list->name);
+    const std::string several = wanted == ListKind::Nodediff ? "nodediff" : "list";
+    if (taken.empty()) {
+      std::vector<std::string> all;
+      for (const Member& member : members) all.push_back(member.name);
+      error = name + ": error: the archive holds no nodelist or nodediff (only " + Names(all) + ")";
+    } else if (!ofKind) {
+      // Only the other kind, several of it: none of them is what was asked.
+      error = name + ": error: the archive holds " + KindName(lists.front()->kind) + "s (" +
+              Names(named) + "), not a " + KindName(wanted);
+    } else {
+      error = name + ": error: the archive holds more than one " + several + " (" + Names(named) +
+              "); unpack it and give the one to use";
+    }
+    return nullptr;
+  }
+  const Member* chosen = taken.front();
+  choice.clear();
+  for (const Member* list : lists) {
+    if (list == chosen) continue;
+    choice +=
+        (choice.empty() ? name + ": used " + chosen->name + "; passed over " : std::string(", ")) +
+        list->name + " (a " + KindName(list->kind) + ")";
+  }
+  return chosen;
+}
+
 }  // namespace
 
 long TextSource::Read(char* into, size_t room) {
@@ -173,85 +270,17 @@ bool ListInput::OpenArchive(const std::string& name, std::string bytes, std::str
   archive_ = std::make_unique<Archive>();
   Archive& archive = *archive_;
   archive.bytes = std::move(bytes);
-  zip_error_t zipError;
-  zip_error_init(&zipError);
-  zip_source_t* source =
-      zip_source_buffer_create(archive.bytes.data(), archive.bytes.size(), 0, &zipError);
-  archive.zip = source ? zip_open_from_source(source, ZIP_RDONLY, &zipError) : nullptr;
-  if (!archive.zip) {
-    error = name + ": error: not a readable ZIP archive: " + zip_error_strerror(&zipError);
-    if (source) zip_source_free(source);
-    zip_error_fini(&zipError);
-    return false;
-  }
-  zip_error_fini(&zipError);
-  std::vector<zip_uint64_t> files;
-  std::vector<std::string> fileNames;
-  const zip_int64_t count = zip_get_num_entries(archive.zip, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* member = zip_get_name(archive.zip, static_cast<zip_uint64_t>(i), 0);
-    if (!member || std::string_view(member).ends_with("/")) continue;
-    files.push_back(static_cast<zip_uint64_t>(i));
-    fileNames.emplace_back(member);
-  }
-  // A lone member is the list whatever it holds; among several, the list is
-  // the member whose text is one, not the one with the expected name.
-  std::vector<size_t> lists;
-  std::vector<ListKind> kinds;
-  if (files.size() == 1) {
-    lists.push_back(0);
-    kinds.push_back(wanted);
-  }
-  for (size_t i = 0; files.size() > 1 && i < files.size(); ++i) {
-    std::string start;
-    if (!ReadMemberStart(archive.zip, files[i], kJudgedBytes, start)) {
-      error = name + ": error: cannot unpack " + fileNames[i] + ": " + zip_strerror(archive.zip);
-      return false;
-    }
-    const ListKind kind = JudgeText(start);
-    if (kind != ListKind::Other) {
-      lists.push_back(i);
-      kinds.push_back(kind);
-    }
-  }
-  // Of lists and nodediffs together, those of the kind wanted; without one
-  // of that kind, whichever there is, for the reader to say what it is.
-  std::vector<size_t> taken;
-  for (size_t i = 0; i < lists.size(); ++i) {
-    if (kinds[i] == wanted) taken.push_back(lists[i]);
-  }
-  const bool ofKind = !taken.empty();
-  if (!ofKind) taken = lists;
-  if (taken.size() != 1) {
-    std::vector<std::string> named;
-    for (size_t i : taken) named.push_back(fileNames[i]);
-    const std::string several = wanted == ListKind::Nodediff ? "nodediff" : "list";
-    if (taken.empty()) {
-      error = name + ": error: the archive holds no nodelist or nodediff (only " +
-              Names(fileNames) + ")";
-    } else if (!ofKind) {
-      // Only the other kind, several of it: none of them is what was asked.
-      error = name + ": error: the archive holds " + KindName(kinds.front()) + "s (" +
-              Names(named) + "), not a " + KindName(wanted);
-    } else {
-      error = name + ": error: the archive holds more than one " + several + " (" + Names(named) +
-              "); unpack it and give the one to use";
-    }
-    return false;
-  }
-  choice_.clear();
-  for (size_t i = 0; i < lists.size(); ++i) {
-    if (lists[i] == taken.front()) continue;
-    choice_ += (choice_.empty() ? name + ": used " + fileNames[taken.front()] + "; passed over "
-                                : std::string(", ")) +
-               fileNames[lists[i]] + " (a " + KindName(kinds[i]) + ")";
-  }
-  lists = taken;
-  const zip_uint64_t chosen = files[lists.front()];
-  archive.memberName = fileNames[lists.front()];
+  archive.zip = OpenZip(archive.bytes, name, error);
+  if (!archive.zip) return false;
+  std::vector<Member> members = FileMembers(archive.zip);
+  if (!JudgeMembers(archive.zip, name, wanted, members, error)) return false;
+  const Member* chosen = ChooseList(members, name, wanted, error, choice_);
+  if (!chosen) return false;
+  archive.memberName = chosen->name;
   zip_stat_t status;
-  if (zip_stat_index(archive.zip, chosen, 0, &status) != 0 || !(status.valid & ZIP_STAT_SIZE) ||
-      !(archive.member = zip_fopen_index(archive.zip, chosen, 0))) {
+  if (zip_stat_index(archive.zip, chosen->index, 0, &status) != 0 ||
+      !(status.valid & ZIP_STAT_SIZE) ||
+      !(archive.member = zip_fopen_index(archive.zip, chosen->index, 0))) {
     error =
         name + ": error: cannot unpack " + archive.memberName + ": " + zip_strerror(archive.zip);
     return false;
