@@ -5,6 +5,12 @@
 #              on the bundled sample nodelist
 # make package builds the Debian package
 #              build-package/pathmere_VERSION-REVISION_ARCH.deb
+# make package-arm64, make package-armhf
+#              cross-build the Debian package for an ARM board (a Raspberry
+#              Pi): build-package-ARCH/pathmere_VERSION-REVISION_ARCH.deb
+# make test-arm64, make test-armhf
+#              cross-build everything for that board and run every test under
+#              qemu-user, the end-to-end tests too
 # make clang   builds everything with clang 14 into build-clang/ and runs the
 #              tests (not part of make test: it would double its build time)
 # make fuzz    builds the fuzz targets with clang and libFuzzer and runs each
@@ -15,7 +21,8 @@ MAKEFLAGS += --no-print-directory
 # building; their tests may run side by side.
 LOCK := flock $(CURDIR)/.make.lock
 
-.PHONY: all deps build test demo package clang bench fuzz format clean
+.PHONY: all deps build test demo package package-arm64 package-armhf test-arm64 test-armhf \
+  clang bench fuzz format clean
 
 all: build
 
@@ -42,6 +49,15 @@ package:
 	@$(LOCK) scripts/install-deps.sh package
 	@$(LOCK) sh -c 'cmake --preset package >/dev/null && cmake --build --preset package -j $(JOBS) && cpack --preset package'
 
+package-arm64 package-armhf: package-%:
+	@$(LOCK) scripts/install-deps.sh package-$*
+	@$(LOCK) sh -c 'cmake --preset package-$* >/dev/null && cmake --build --preset package-$* -j $(JOBS) && cpack --preset package-$*'
+
+test-arm64 test-armhf: test-%:
+	@$(LOCK) scripts/install-deps.sh $*
+	@$(LOCK) sh -c 'cmake --preset $* >/dev/null && cmake --build --preset $* -j $(JOBS)'
+	ctest --preset $* -j $(JOBS)
+
 clang:
 	@$(LOCK) scripts/install-deps.sh clang
 	@$(LOCK) sh -c 'cmake --preset clang >/dev/null && cmake --build --preset clang -j $(JOBS)'
@@ -57,4 +73,5 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-clang build-fuzz build-package
+	rm -rf build build-asan build-clang build-fuzz build-package build-arm64 build-armhf \
+	  build-package-arm64 build-package-armhf

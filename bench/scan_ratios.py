@@ -5,10 +5,14 @@ the virtual PC, against memmem and memchr over the same 125 MB, and the
 portable kernel forced on the same searches. Medians of
 repeated runs; ratios above 1 mean faster than the baseline.
 
+A cross build's benchmark runs under the emulator that PATHMERE_EMULATOR
+names (as for the tests): there only the ratios mean anything.
+
 usage: bench/scan_ratios.py BUILD_DIR [REPETITIONS]
 """
 import json
 import os
+import shlex
 import subprocess
 import sys
 
@@ -18,7 +22,8 @@ SEARCHES = ["NameMiss", "LocationMiss", "PhoneMiss", "NameBBS"]
 
 
 def main():
-    command = [os.path.join(BUILD, "bench", "scan_benchmark"), "--benchmark_filter=^Million/",
+    command = [*shlex.split(os.environ.get("PATHMERE_EMULATOR", "")),
+               os.path.join(BUILD, "bench", "scan_benchmark"), "--benchmark_filter=^Million/",
                f"--benchmark_repetitions={REPETITIONS}", "--benchmark_report_aggregates_only=true",
                "--benchmark_format=json"]
     print("$", " ".join(command))

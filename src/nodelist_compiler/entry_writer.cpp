@@ -16,6 +16,10 @@ namespace nodelist {
 
 namespace {
 
+// Lists and data files near 2 GiB are sized and cut with off_t: 64 bits on
+// 32-bit boards too.
+static_assert(sizeof(off_t) >= 8, "off_t of 32 bits: build with -D_FILE_OFFSET_BITS=64");
+
 constexpr size_t kStartedAtOnce = 8u << 20;  // bytes written before they go to disk
 constexpr size_t kDroppedAtOnce =
     EntryWriter::kWrittenAtOnce;  // of the replaced file's cached pages

@@ -277,6 +277,8 @@ bool ListInput::OpenArchive(const std::string& name, std::string bytes, std::str
   const Member* chosen = ChooseList(members, name, wanted, error, choice_);
   if (!chosen) return false;
   archive.memberName = chosen->name;
+  // Only the fields before mtime: where libzip was built with another time_t
+  // than this build's (a 32-bit board), the fields after it do not line up.
   zip_stat_t status;
   if (zip_stat_index(archive.zip, chosen->index, 0, &status) != 0 ||
       !(status.valid & ZIP_STAT_SIZE) ||

@@ -28,6 +28,15 @@
 
 namespace {
 
+// A cross build's tests run under qemu-user, which keeps seccomp and Landlock
+// from its guest (the guest's system calls are the emulator's own): there the
+// door goes without them, as on a kernel that lacks them.
+#if defined(PATHMERE_TESTS_UNDER_EMULATOR)
+constexpr bool kUnderEmulator = true;
+#else
+constexpr bool kUnderEmulator = false;
+#endif
+
 enum class Result { Works, Fails, Killed };
 
 const char* Name(Result result) {
@@ -78,7 +87,7 @@ class DoorConfinement : public testing::Test {
     const pid_t child = fork();
     if (child == 0) {
       const confinement::Outcome outcome = confinement::Confine(files, calls);
-      if (!outcome.problem.empty() || !outcome.seccomp) _exit(3);
+      if (!outcome.problem.empty() || (!outcome.seccomp && !kUnderEmulator)) _exit(3);
       _exit(attempt() ? 0 : 1);
     }
     int status = 0;
@@ -161,6 +170,7 @@ TEST_F(DoorConfinement, WhatTheDoorNeedsStillWorks) {
 }
 
 TEST_F(DoorConfinement, WhatAnAttackerTriesIsRefused) {
+  if (kUnderEmulator) GTEST_SKIP() << "qemu-user gives its guest no seccomp filter";
   // Made before the confinement, as a door's socket of a telnet line is.
   const int socketBefore = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(socketBefore, 0);

@@ -7,6 +7,7 @@ import select
 import subprocess
 import unittest
 
+from emulation import EMULATOR
 from test_door import (BINARY, CONFINED, TIMEOUT, Conversation, DoorFolder, connect,
                        environment, fd_reader, free_port)
 
@@ -82,7 +83,8 @@ class Confinement(unittest.TestCase):
         for kind in ("pipe", "telnet", "pty"):
             with self.subTest(line=kind):
                 confinement, lines = self.call(kind)
-                self.assertEqual(confinement, ("1", "2"))  # no new privileges; a filter
+                # No new privileges; a filter, but under qemu-user, which keeps it from its guest.
+                self.assertEqual(confinement, ("1", "0" if EMULATOR else "2"))
                 calls = [line for line in lines if " call from " in line]
                 self.assertEqual(len(calls), 1, lines)
                 self.assertRegex(calls[0], CONFINED + "$")

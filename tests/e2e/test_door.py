@@ -19,16 +19,19 @@ import time
 import unittest
 import zlib
 
+from emulation import EMULATOR, program, seconds
 from nodelist_entry import entry
 
-BINARY = os.path.abspath(os.environ.get("PATHMERE_BINARY", "build/pathmere"))
-COMPILER = os.path.abspath(os.environ.get("PATHMERE_COMPILER", "build/pathmere-nodelist"))
+BINARY = program(os.environ.get("PATHMERE_BINARY", "build/pathmere"))
+COMPILER = program(os.environ.get("PATHMERE_COMPILER", "build/pathmere-nodelist"))
 SAMPLE = os.environ.get("PATHMERE_SAMPLE", os.path.join(os.path.dirname(__file__), "..", "..",
                                                         "data", "sample", "NODELIST.365"))
-TIMEOUT = 20.0
+TIMEOUT = seconds(20.0)
 # How the log's call line ends for a confined door; a kernel without
-# Landlock still has seccomp.
-CONFINED = r"; confined: (landlock \d+, )?seccomp"
+# Landlock still has seccomp. qemu-user keeps both from its guest (the
+# guest's system calls are the emulator's own): there the door says so.
+CONFINED = (r"; not confined: no Landlock, no seccomp filter" if EMULATOR else
+            r"; confined: (landlock \d+, )?seccomp")
 F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 
@@ -417,12 +420,12 @@ class StdioLine(unittest.TestCase):
             except BlockingIOError:
                 pass
             peak = 0
-            while process.poll() is None and time.monotonic() - started < 30:
+            while process.poll() is None and time.monotonic() - started < seconds(30):
                 peak = max(peak, self.peak_kib(process.pid))
                 time.sleep(0.01)
             # 120 door seconds are 2 s at 60 times; the exit's waits add a little.
-            self.assertEqual(process.wait(timeout=1), 0)
-            self.assertLess(time.monotonic() - started, 15)
+            self.assertEqual(process.wait(timeout=seconds(1)), 0)
+            self.assertLess(time.monotonic() - started, seconds(15))
             flooding.join()
             if not os.environ.get("PATHMERE_SANITIZED"):
                 self.assertLess(peak - ordinary, 1024, f"flood {peak} KiB, ordinary {ordinary} KiB")
@@ -466,7 +469,7 @@ class StdioLine(unittest.TestCase):
             talk = Conversation(fd_reader(process.stdout.fileno()), process.stdin.write)
             talk.expect(b"to Quit:")
             process.send_signal(signal.SIGTERM)
-            self.assertEqual(process.wait(timeout=10), 0)
+            self.assertEqual(process.wait(timeout=seconds(10)), 0)
             process.stdin.close()
             process.stdout.close()
         finally:
@@ -502,7 +505,7 @@ class StdioLine(unittest.TestCase):
                         self.assertRegex(f.read().splitlines()[-1], f" ended: {reason}$")
                     if sig == signal.SIGHUP:
                         # The door's own two-second notice, and no drain after it.
-                        self.assertLess(ended, 3.5)
+                        self.assertLess(ended, 2 + seconds(1.5))
                     process.stdin.close()
                 finally:
                     os.close(read_end)
@@ -1233,7 +1236,7 @@ class PtyDevice(unittest.TestCase):
             master = None
             code = process.wait(timeout=TIMEOUT)
             self.assertEqual(code, 0)
-            self.assertLess(time.monotonic() - hung_up, 8.0)
+            self.assertLess(time.monotonic() - hung_up, seconds(8.0))
         finally:
             if master is not None:
                 os.close(master)
@@ -1429,7 +1432,7 @@ class UnreadSysopConsole(unittest.TestCase):
             hung_up = time.monotonic()
             sock.close()
             self.assertEqual(process.wait(timeout=TIMEOUT), 0)
-            self.assertLess(time.monotonic() - hung_up, 8.0)
+            self.assertLess(time.monotonic() - hung_up, seconds(8.0))
         finally:
             if process.poll() is None:
                 process.kill()

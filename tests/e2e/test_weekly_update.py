@@ -12,11 +12,12 @@ import tempfile
 import unittest
 import zipfile
 
+from emulation import program, seconds
 from weekly_lists import Network, fridays, nodediff
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 README = os.path.join(HERE, "..", "..", "README.md")
-COMPILER = os.path.abspath(os.environ.get("PATHMERE_COMPILER", "build/pathmere-nodelist"))
+COMPILER = program(os.environ.get("PATHMERE_COMPILER", "build/pathmere-nodelist"))
 MARKER = "<!-- nodelist-weekly:"
 INSTALLED = "/usr/local/bin/pathmere-nodelist"
 
@@ -98,7 +99,7 @@ class WeeklyUpdate(unittest.TestCase):
         """The line as cron runs it; what it would mail."""
         result = subprocess.run(["/bin/sh", "-c", self.command], env={"PATH": "/usr/bin:/bin"},
                                 cwd=self.scratch, stdin=subprocess.DEVNULL, capture_output=True,
-                                text=True, timeout=60, start_new_session=True)
+                                text=True, timeout=seconds(60), start_new_session=True)
         return result.stdout + result.stderr
 
     def data_of(self, text):

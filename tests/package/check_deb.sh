@@ -2,14 +2,46 @@
 # Checks the Debian package that make package built, unpacked into a scratch
 # folder: its control fields, its files where a sysop looks for them, and its
 # programs run from it (the compiler on the packaged sample, the door in local
-# mode and over pipes), and lintian on it. Takes the .deb's path, or finds it
-# in build-package/.
+# mode and over pipes), and lintian on it. Takes the .deb's path, or the
+# architecture of a cross-built package (arm64, armhf: build-package-ARCH/),
+# or finds this machine's in build-package/. A package for another processor
+# is checked the same way, its programs run under qemu-user.
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -n 's/^project(pathmere VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 # The package's version is the latest entry of its changelog: VERSION-REVISION.
 package_version=$(sed -n '1s/^pathmere (\([^)]*\)).*/\1/p' "$top/doc/debian/changelog")
-deb=${1:-$top/build-package/pathmere_${package_version}_$(dpkg --print-architecture).deb}
+native=$(dpkg --print-architecture)
+case ${1:-} in
+  "") deb=$top/build-package/pathmere_${package_version}_$native.deb ;;
+  *.deb) deb=$1 ;;
+  *) deb=$top/build-package-$1/pathmere_${package_version}_$1.deb ;;
+esac
+# The architecture the file's name gives, as Debian names its packages.
+arch=${deb##*_}
+arch=${arch%.deb}
+# The programs' processor as file(1) describes it, and what runs them here.
+emulator=()
+case $arch in
+  amd64) machine="x86-64" ;;
+  arm64) machine="ARM aarch64" ;;
+  armhf) machine="ARM, EABI5" ;;
+  *)
+    echo "package: $deb: no architecture this script knows (amd64, arm64, armhf)" >&2
+    exit 1
+    ;;
+esac
+if [ "$arch" != "$native" ]; then
+  case $arch in
+    arm64) emulator=(qemu-aarch64-static) ;;
+    armhf) emulator=(qemu-arm-static) ;;
+    *)
+      echo "package: no emulator for $arch on this $native machine" >&2
+      exit 1
+      ;;
+  esac
+fi
+run() { "${emulator[@]}" "$@"; }
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pathmere-deb.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
@@ -40,6 +72,27 @@ echo "Depends: $depends"
 for library in libncursesw6 libtelnet2 libzip4 libseccomp2; do
   check "depends on $library" matches "$depends" "(^|, )$library(t64)? *(\(|,|$)"
 done
+# Each dependency is met by a package installed for the package's own
+# architecture: dpkg-shlibdeps read the board's libraries, not this machine's.
+met_for_arch() {
+  local dependencies dependency name operator wanted have
+  IFS=, read -ra dependencies <<<"$depends"
+  for dependency in "${dependencies[@]}"; do
+    read -r name operator wanted <<<"${dependency//[()]/ }"
+    have=$(dpkg-query -W -f='${Status} ${Version}' "$name:$arch" 2>/dev/null)
+    if [ "${have% *}" != "install ok installed" ]; then
+      echo "        $name is not installed for $arch"
+      return 1
+    fi
+    have=${have##* }
+    if [ -n "$operator" ] && ! dpkg --compare-versions "$have" "$operator" "$wanted"; then
+      echo "        $name:$arch is $have, not $operator $wanted"
+      return 1
+    fi
+  done
+}
+check "architecture $arch, as its file's name says" test "$(field Architecture)" = "$arch"
+check "the dependencies are those of $arch's libraries" met_for_arch
 check "version $package_version, of $version" test "$(field Version)" = "$package_version" \
   -a "${package_version%-*}" = "$version"
 check "maintainer, section, priority and description" \
@@ -72,11 +125,12 @@ check "copyright: Debian's format, LICENSE's holder and terms" copyright_is_lice
 
 for program in pathmere pathmere-nodelist; do
   described=$(file -b "$root/usr/bin/$program")
-  check "$program is a stripped PIE" matches "$described" "pie executable.*, stripped$"
+  check "$program is a stripped PIE for $arch" matches "$described" \
+    "pie executable, $machine.*, stripped$"
 done
 
-check "pathmere --version" test "$("$root/usr/bin/pathmere" --version)" = "pathmere $version"
-summary=$("$root/usr/bin/pathmere-nodelist" -o "$scratch/QNL_DAT.BBS" \
+check "pathmere --version" test "$(run "$root/usr/bin/pathmere" --version)" = "pathmere $version"
+summary=$(run "$root/usr/bin/pathmere-nodelist" -o "$scratch/QNL_DAT.BBS" \
   "$root/usr/share/pathmere/NODELIST.365")
 echo "$summary"
 entries=$(sed -n 's/^[^:]*: \([0-9]*\) entries .*/\1/p' <<<"$summary")
@@ -89,6 +143,7 @@ check "pathmere-nodelist compiles the sample: its entries, 125 bytes each" \
 (
   cd "$top/tests/e2e" &&
     PYTHONDONTWRITEBYTECODE=1 PATHMERE_BINARY="$root/usr/bin/pathmere" \
+      PATHMERE_EMULATOR="${emulator[*]}" PATHMERE_TIME_SCALE=$((${#emulator[@]} ? 10 : 1)) \
       PATHMERE_COMPILER="$root/usr/bin/pathmere-nodelist" \
       PATHMERE_SAMPLE="$root/usr/share/pathmere/NODELIST.365" \
       python3 -m unittest -q test_door.SampleList test_door.SysopConsole

@@ -1,6 +1,7 @@
 #include "platform/host/host_pc.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +19,24 @@
 #include "platform/host/board/settings.h"
 #include "platform/host/signals.h"
 
+// Where time_t was made 64-bit on a 32-bit system, glibc's fortified ppoll
+// (2.36, Debian 12's) calls the one for 32-bit times with the 64-bit timespec:
+// the nanoseconds then read as 0, every wait under a second ends at once and
+// the door spins. The 64-bit one is called by its own name there.
+#if defined(__USE_TIME_BITS64)
+extern "C" int __ppoll64(pollfd* descriptors, nfds_t count, const timespec* timeout,
+                         const sigset_t* mask);
+#define PATHMERE_PPOLL __ppoll64
+#else
+#define PATHMERE_PPOLL ppoll
+#endif
+
 namespace platform::host {
 
 namespace {
+
+// A 32-bit time_t ends in January 2038: the build asks for glibc's 64 bits.
+static_assert(sizeof(time_t) >= 8, "time_t of 32 bits: build with -D_TIME_BITS=64");
 
 constexpr double kTicksPerSecond = static_cast<double>(kTicksPerDay) / 86400.0;
 constexpr int kPorts = 9;  // COM1 to COM9: the last digit of the port line
@@ -126,7 +142,7 @@ void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
                      static_cast<long>(nanoseconds % 1000000000)};
-    ready = ppoll(descriptors_.data(), descriptors_.size(), &timeout, nullptr);
+    ready = PATHMERE_PPOLL(descriptors_.data(), descriptors_.size(), &timeout, nullptr);
     // A wait that ended before its time with nothing seen waits the rest.
     if (ready != 0 || std::chrono::steady_clock::now() >= due) break;
   }

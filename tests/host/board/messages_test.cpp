@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -71,6 +72,25 @@ TEST(SysopMessages, EachLineGoesToTheLogWithTheTimeAndNode) {
   EXPECT_THAT(lines.str(),
               MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} node "
                            "3: no data file: /bbs/\\\\x1B\\[2J is not there\n"));
+}
+
+// A log kept for years passes 2 GiB, on a 32-bit board too: the next line
+// goes at its end.
+TEST(CallLog, ALogPastTwoGibibytesTakesTheNextLine) {
+  testing_support::TempDirectory directory;
+  const std::string log = (directory.path() / "door.log").string();
+  const off_t old = (off_t{1} << 31) + 10;  // sparse: no disk used
+  const int descriptor = open(log.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(ftruncate(descriptor, old), 0);
+  CallLog(log).CallEnded("3", "hang-up");
+  struct stat status {};
+  ASSERT_EQ(fstat(descriptor, &status), 0);
+  ASSERT_GT(status.st_size, old);
+  std::string line(static_cast<size_t>(status.st_size - old), '\0');
+  EXPECT_EQ(pread(descriptor, line.data(), line.size(), old), static_cast<ssize_t>(line.size()));
+  close(descriptor);
+  EXPECT_THAT(line, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} node 3: ended: hang-up\n"));
 }
 
 // A board that made the shared description non-blocking, a full pipe, a

@@ -13,6 +13,9 @@ namespace platform::host {
 
 namespace {
 
+// A log kept for years passes 2 GiB; with a 32-bit off_t it could not grow.
+static_assert(sizeof(off_t) >= 8, "off_t of 32 bits: build with -D_FILE_OFFSET_BITS=64");
+
 // A name from a drop file cannot start a line of its own or move the cursor.
 std::string Printable(std::string_view text) {
   std::string printable;
