@@ -11,21 +11,13 @@ import os
 import select
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-
-def entry(zone, net, node, name, location=b"", phone=b"", baud=9600):
-    data = bytearray(125)
-    struct.pack_into("<hhh", data, 1, zone, net, node)
-    data[8:8 + len(name[:20])] = name[:20]
-    data[29:29 + len(location[:40])] = location[:40]
-    data[70:70 + len(phone[:40])] = phone[:40]
-    struct.pack_into("<h", data, 121, baud)
-    return bytes(data)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from nodelist_entry import entry  # noqa: E402
 
 
 def nodelist(count):

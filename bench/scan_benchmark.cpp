@@ -132,13 +132,12 @@ const SearchRequest kNameBbs{SearchField::Name, "BBS", true};
 // The scan's work without the door, over the list in memory block by block:
 // the search, and for every candidate its entry upper-cased and its field
 // tested, as ScanNodelist does them, on the given kernel.
-void BM_Kernel(benchmark::State& state, const SearchRequest& request,
-               nodesearch::SearchKernel kernel) {
-  if (!nodesearch::KernelAvailable(kernel)) {
+void BM_Kernel(benchmark::State& state, const SearchRequest& request, cpu::Kernel kernel) {
+  if (!cpu::KernelAvailable(kernel)) {
     state.SkipWithError("the kernel is not available here");
     return;
   }
-  const nodesearch::SearchKernel saved = nodesearch::ActiveKernel();
+  const cpu::Kernel saved = nodesearch::ActiveKernel();
   nodesearch::UseKernel(kernel);
   const std::string& list = MillionEntries();
   const auto* stored = reinterpret_cast<const uint8_t*>(list.data());
@@ -255,11 +254,11 @@ void RegisterMillion() {
                                                                    {"NameBBS", &kNameBbs}};
   for (const auto& [label, request] : searches) {
     benchmark::RegisterBenchmark((std::string("Million/Kernel/") + label).c_str(), BM_Kernel,
-                                 *request, nodesearch::BestKernel())
+                                 *request, cpu::BestKernel())
         ->Unit(benchmark::kMillisecond);
     // The kernel of CPUs without SSE2 or AVX2, measured here all the same.
     benchmark::RegisterBenchmark((std::string("Million/Portable/") + label).c_str(), BM_Kernel,
-                                 *request, nodesearch::SearchKernel::Portable)
+                                 *request, cpu::Kernel::Portable)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Million/Memmem/") + label).c_str(), BM_Memmem,
                                  request->value)

@@ -2,8 +2,8 @@
 // inactivity watchdog under every wait for a key.
 #include <algorithm>
 
+#include "common/text/ascii.h"
 #include "doorkit/door.h"
-#include "text/ascii.h"
 
 namespace doorkit {
 

@@ -304,61 +304,25 @@ __attribute__((target("avx2"))) size_t FindAvx2(const uint8_t* block, size_t siz
 
 #endif  // PATHMERE_X86_64
 
-SearchKernel& Active() {
-  static SearchKernel kernel = BestKernel();
+cpu::Kernel& Active() {
+  static cpu::Kernel kernel = cpu::BestKernel();
   return kernel;
 }
 
 }  // namespace
 
-bool KernelAvailable(SearchKernel kernel) {
-  switch (kernel) {
-    case SearchKernel::Portable:
-      return true;
-#ifdef PATHMERE_X86_64
-    case SearchKernel::Sse2:
-      return true;
-    case SearchKernel::Avx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
-#else
-    case SearchKernel::Sse2:
-    case SearchKernel::Avx2:
-      return false;
-#endif
-  }
-  return false;
-}
+cpu::Kernel ActiveKernel() { return Active(); }
 
-SearchKernel BestKernel() {
-  for (SearchKernel kernel : {SearchKernel::Avx2, SearchKernel::Sse2}) {
-    if (KernelAvailable(kernel)) return kernel;
-  }
-  return SearchKernel::Portable;
-}
-
-SearchKernel ActiveKernel() { return Active(); }
-
-void UseKernel(SearchKernel kernel) { Active() = KernelAvailable(kernel) ? kernel : BestKernel(); }
-
-std::string_view KernelName(SearchKernel kernel) {
-  switch (kernel) {
-    case SearchKernel::Portable:
-      return "Portable";
-    case SearchKernel::Sse2:
-      return "Sse2";
-    case SearchKernel::Avx2:
-      return "Avx2";
-  }
-  return "";
+void UseKernel(cpu::Kernel kernel) {
+  Active() = cpu::KernelAvailable(kernel) ? kernel : cpu::BestKernel();
 }
 
 void FoldEntries(const uint8_t* from, uint8_t* to, size_t bytes) {
   switch (Active()) {
 #ifdef PATHMERE_X86_64
-    case SearchKernel::Avx2:
+    case cpu::Kernel::Avx2:
       return FoldAvx2(from, to, bytes);
-    case SearchKernel::Sse2:
+    case cpu::Kernel::Sse2:
       return FoldSse2(from, to, bytes);
 #endif
     default:
@@ -374,9 +338,9 @@ size_t ByteSearcher::Find(const uint8_t* block, size_t size, size_t start) const
   const Pattern pattern = MakePattern(value_, foldCase_);
   switch (kernel_) {
 #ifdef PATHMERE_X86_64
-    case SearchKernel::Avx2:
+    case cpu::Kernel::Avx2:
       return FindAvx2(block, size, start, pattern);
-    case SearchKernel::Sse2:
+    case cpu::Kernel::Sse2:
       return FindSse2(block, size, start, pattern);
 #endif
     default:

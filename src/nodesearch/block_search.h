@@ -1,7 +1,7 @@
 // The block scan's byte work: finding a value in a block of entries as if
 // the block were upper-cased, and upper-casing the entries that hold a
-// candidate. Each has SIMD forms, chosen once at run time for this CPU, and
-// a portable form that gives the same answers everywhere.
+// candidate. Each has SIMD forms and a portable form that gives the same
+// answers everywhere, one of them chosen as cpu/kernel.h chooses.
 #pragma once
 
 #include <cstddef>
@@ -9,19 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/cpu/kernel.h"
+
 namespace nodesearch {
 
-enum class SearchKernel { Portable, Sse2, Avx2 };
-
-// Whether this CPU (and this build) can run the kernel.
-bool KernelAvailable(SearchKernel kernel);
-// The fastest available kernel.
-SearchKernel BestKernel();
-// The kernel that folds and searches from now on; starts as BestKernel().
+// The kernel that folds and searches from now on; starts as the CPU's best.
 // Tests use it to run the same cases on every kernel.
-SearchKernel ActiveKernel();
-void UseKernel(SearchKernel kernel);
-std::string_view KernelName(SearchKernel kernel);
+cpu::Kernel ActiveKernel();
+void UseKernel(cpu::Kernel kernel);
 
 // Upper-cases a to z in `bytes` bytes of whole entries from `from` into
 // `to` (which may be `from`); the number fields (zone, net, node, baud)
@@ -42,7 +37,7 @@ class ByteSearcher {
  private:
   std::string value_;
   bool foldCase_;
-  SearchKernel kernel_;
+  cpu::Kernel kernel_;
 };
 
 }  // namespace nodesearch

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// Thrown by Pc::endProcess. Only main() and the test harness catch it, so the
+// Thrown by Pc::EndProcess. Only main() and the test harness catch it, so the
 // stack unwinds and destructors restore what they took before the exit.
 struct ProcessEnd {
   int code;
@@ -39,6 +39,10 @@ struct VideoModeInfo {
 // Seek origins of INT 21h function 42h.
 enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
 
+// Most calls answer at once. Those a door polls in its waiting loops may wait
+// on the host, as a PC under a multitasker gives its time away while nothing
+// changes: FossilStatus, DosConsoleStatus, BiosKeyPeek and a read of the BIOS
+// tick count (kBdaTicks) may, and DosConsoleInput waits for its key.
 class Pc {
  public:
   virtual ~Pc() = default;
@@ -46,7 +50,7 @@ class Pc {
   // INT 14h, FOSSIL driver. Each call takes the registers the door loads
   // (AH function, DX port, flags word) and answers with AX.
 
-  // INT 14h AH=03h: port status.
+  // INT 14h AH=03h: port status. May wait on the host.
   virtual uint16_t FossilStatus(const FossilRegisters& registers) = 0;
   // INT 14h AH=04h: activate port; AX=1954h when a driver serves the port.
   virtual uint16_t FossilActivate(const FossilRegisters& registers) = 0;
@@ -68,7 +72,8 @@ class Pc {
 
   // INT 21h AH=02h: character output to standard output.
   virtual void DosCharacterOut(uint8_t character) = 0;
-  // INT 21h AH=0Bh: console status; true (AL=FFh) when a key is ready.
+  // INT 21h AH=0Bh: console status; true (AL=FFh) when a key is ready. May
+  // wait on the host.
   virtual bool DosConsoleStatus() = 0;
   // INT 21h AH=07h: direct console input without echo; waits for a key.
   virtual uint8_t DosConsoleInput() = 0;
@@ -101,11 +106,13 @@ class Pc {
   // INT 10h AH=12h BL=10h: true when an EGA or VGA answers.
   virtual bool BiosEgaPresent() = 0;
 
-  // INT 16h AH=01h: true when a key is waiting; the key stays queued.
+  // INT 16h AH=01h: true when a key is waiting; the key stays queued. May
+  // wait on the host.
   virtual bool BiosKeyPeek() = 0;
 
   // Real-mode memory: the BIOS data area at 0040h and text video memory at
   // B000h and B800h. Reads elsewhere give 0; writes elsewhere are dropped.
+  // A read of the tick count (kBdaTicks) may wait on the host.
   virtual uint8_t PeekByte(uint16_t segment, uint16_t offset) = 0;
   virtual uint16_t PeekWord(uint16_t segment, uint16_t offset) = 0;
   virtual uint32_t PeekDword(uint16_t segment, uint16_t offset) = 0;

@@ -1,6 +1,6 @@
 // The door's own confinement, applied in a child process, against what an
 // attacker who took over the door would try, and what the door needs.
-#include "confinement/confinement.h"
+#include "common/confinement/confinement.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>

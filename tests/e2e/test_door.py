@@ -20,6 +20,7 @@ import unittest
 import zlib
 
 from emulation import EMULATOR, program, seconds
+from nodelist_entry import entry
 
 BINARY = program(os.environ.get("PATHMERE_BINARY", "build/pathmere"))
 COMPILER = program(os.environ.get("PATHMERE_COMPILER", "build/pathmere-nodelist"))
@@ -32,16 +33,6 @@ TIMEOUT = seconds(20.0)
 CONFINED = (r"; not confined: no Landlock, no seccomp filter" if EMULATOR else
             r"; confined: (landlock \d+, )?seccomp")
 F_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
-
-
-def entry(zone, net, node, name, location=b"", phone=b"", baud=9600):
-    data = bytearray(125)
-    struct.pack_into("<hhh", data, 1, zone, net, node)
-    data[8:8 + len(name[:20])] = name[:20]
-    data[29:29 + len(location[:40])] = location[:40]
-    data[70:70 + len(phone[:40])] = phone[:40]
-    struct.pack_into("<h", data, 121, baud)
-    return bytes(data)
 
 
 NODELIST = (entry(1, 240, 507, b"Smith Relay", b"Tilbury ON", b"1-519-555-0142", 9600) +

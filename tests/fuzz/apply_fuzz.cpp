@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "nodediff.h"
-#include "nodelist_text.h"
+#include "nodelist_compiler/nodediff.h"
+#include "nodelist_compiler/nodelist_text.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "nodelist_compiler.h"
-#include "nodelist_text.h"
+#include "nodelist_compiler/nodelist_compiler.h"
+#include "nodelist_compiler/nodelist_text.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class PieceSource final : public nodelist::ByteSource {
 };
 
 // The fields of a line cut one comma at a time, as the format defines them.
-void CheckFields(std::string_view line, nodelist::Kernel kernel) {
+void CheckFields(std::string_view line, cpu::Kernel kernel) {
   std::string_view fields[7];
   const size_t count = nodelist::SplitFields(line, fields, std::size(fields), kernel);
   size_t start = 0;
@@ -56,7 +56,7 @@ void CheckFields(std::string_view line, nodelist::Kernel kernel) {
   if (count != std::size(fields)) std::abort();
 }
 
-void CheckLineReader(std::string_view text, nodelist::Kernel kernel) {
+void CheckLineReader(std::string_view text, cpu::Kernel kernel) {
   PieceSource source(text);
   nodelist::LineReader reader(source, 0, kernel);  // the smallest buffer it takes
   reader.Start();
@@ -116,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Compile(whole, wholeSource) != expected || Compile(pieces, piecesSource) != expected) {
     std::abort();
   }
-  for (const nodelist::Kernel kernel : nodelist::kAllKernels) {
-    if (!nodelist::KernelAvailable(kernel)) continue;
+  for (const cpu::Kernel kernel : cpu::kAllKernels) {
+    if (!cpu::KernelAvailable(kernel)) continue;
     for (const bool generalOnly : {false, true}) {
       nodelist::Compiler compiler;
       compiler.UseKernel(kernel);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "nodelist_compiler.h"
-#include "nodelist_input.h"
+#include "nodelist_compiler/nodelist_compiler.h"
+#include "nodelist_compiler/nodelist_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nodelist::ListInput input;

@@ -12,9 +12,9 @@
 
 #include "nodesearch/call.h"
 
-namespace nodesearch {
-void PrintTo(SearchKernel kernel, std::ostream* out) { *out << KernelName(kernel); }
-}  // namespace nodesearch
+namespace cpu {
+void PrintTo(Kernel kernel, std::ostream* out) { *out << KernelName(kernel); }
+}  // namespace cpu
 
 namespace {
 
@@ -23,27 +23,26 @@ using nodesearch::ByteSearcher;
 using nodesearch::kBlockEntries;
 using nodesearch::kEntrySize;
 using nodesearch::SearchField;
-using nodesearch::SearchKernel;
 using nodesearch::SearchRequest;
 
-const std::vector<SearchKernel> kKernels = {SearchKernel::Portable, SearchKernel::Sse2,
-                                            SearchKernel::Avx2};
+const std::vector<cpu::Kernel> kKernels = {cpu::Kernel::Portable, cpu::Kernel::Sse2,
+                                           cpu::Kernel::Avx2};
 
 // Makes every fold and search use one kernel while it lives.
 class KernelChoice {
  public:
-  explicit KernelChoice(SearchKernel kernel) : saved_(nodesearch::ActiveKernel()) {
+  explicit KernelChoice(cpu::Kernel kernel) : saved_(nodesearch::ActiveKernel()) {
     nodesearch::UseKernel(kernel);
   }
   ~KernelChoice() { nodesearch::UseKernel(saved_); }
 
  private:
-  SearchKernel saved_;
+  cpu::Kernel saved_;
 };
 
-void SkipUnlessAvailable(SearchKernel kernel) {
-  if (!nodesearch::KernelAvailable(kernel)) {
-    GTEST_SKIP() << nodesearch::KernelName(kernel) << " is not available here";
+void SkipUnlessAvailable(cpu::Kernel kernel) {
+  if (!cpu::KernelAvailable(kernel)) {
+    GTEST_SKIP() << cpu::KernelName(kernel) << " is not available here";
   }
 }
 
@@ -219,11 +218,11 @@ const ScanCase kScanCases[] = {
      .listed = {0}},
 };
 
-std::string CaseName(SearchKernel kernel, const ScanCase& c) {
-  return std::string(nodesearch::KernelName(kernel)) + "_" + c.name;
+std::string CaseName(cpu::Kernel kernel, const ScanCase& c) {
+  return std::string(cpu::KernelName(kernel)) + "_" + c.name;
 }
 
-class ScanCases : public ::testing::TestWithParam<std::tuple<SearchKernel, size_t>> {};
+class ScanCases : public ::testing::TestWithParam<std::tuple<cpu::Kernel, size_t>> {};
 
 TEST_P(ScanCases, CandidatesAsTheReferenceFinds) {
   const auto [kernel, index] = GetParam();
@@ -271,9 +270,9 @@ TEST_P(ScanCases, ListsTheEntriesThatMatch) {
   EXPECT_EQ(search.resultCount(), static_cast<int32_t>(c.listed.size()));
 }
 
-std::vector<std::tuple<SearchKernel, size_t>> AllScanCases() {
-  std::vector<std::tuple<SearchKernel, size_t>> all;
-  for (SearchKernel kernel : kKernels) {
+std::vector<std::tuple<cpu::Kernel, size_t>> AllScanCases() {
+  std::vector<std::tuple<cpu::Kernel, size_t>> all;
+  for (cpu::Kernel kernel : kKernels) {
     for (size_t c = 0; c < std::size(kScanCases); ++c) all.emplace_back(kernel, c);
   }
   return all;
@@ -285,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ScanCases, ::testing::ValuesIn(AllScanCases()),
                                            kScanCases[std::get<1>(info.param)]);
                          });
 
-class Kernels : public ::testing::TestWithParam<SearchKernel> {};
+class Kernels : public ::testing::TestWithParam<cpu::Kernel> {};
 
 // Every byte value at every offset of an entry, in place and into a copy,
 // over lengths that end at every vector boundary.
@@ -370,8 +369,7 @@ TEST_P(Kernels, FindNeverLooksPastTheEnd) {
       text.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Kernels, ::testing::ValuesIn(kKernels), [](const auto& info) {
-  return std::string(nodesearch::KernelName(info.param));
-});
+INSTANTIATE_TEST_SUITE_P(All, Kernels, ::testing::ValuesIn(kKernels),
+                         [](const auto& info) { return std::string(cpu::KernelName(info.param)); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "common/files/find_ignoring_case.h"
 #include "support/scripted.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST(Drive, OneCaseBlindLookupForRegularFiles) {
       {"DOOR.SY", nullptr},
   };
   for (const auto& c : cases) {
-    const auto found = platform::FindIgnoringCase(folder.path(), c.name);
+    const auto found = files::FindIgnoringCase(folder.path(), c.name);
     if (c.found) {
       ASSERT_TRUE(found) << c.name;
       EXPECT_EQ(found->filename(), c.found) << c.name;
@@ -82,7 +83,7 @@ TEST(Drive, OneCaseBlindLookupForRegularFiles) {
       EXPECT_FALSE(found) << c.name;
     }
   }
-  EXPECT_FALSE(platform::FindIgnoringCase(folder.path() / "missing", "DOOR.SYS"));
+  EXPECT_FALSE(files::FindIgnoringCase(folder.path() / "missing", "DOOR.SYS"));
 }
 
 // Bytes that tell their offsets apart.

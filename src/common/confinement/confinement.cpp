@@ -1,4 +1,4 @@
-#include "confinement/confinement.h"
+#include "common/confinement/confinement.h"
 
 #include <seccomp.h>
 #include <sys/prctl.h>

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "confinement/confinement.h"
+#include "common/confinement/confinement.h"
 
 namespace confinement {
 

@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "confinement/confinement.h"
+#include "common/confinement/confinement.h"
 
 namespace confinement {
 

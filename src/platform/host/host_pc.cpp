@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "confinement/confinement.h"
+#include "common/confinement/confinement.h"
+#include "common/files/find_ignoring_case.h"
 #include "platform/host/board/data_file.h"
 #include "platform/host/board/messages.h"
 #include "platform/host/board/settings.h"
@@ -318,7 +319,7 @@ void HostMachine::SetUpDataFile(const std::filesystem::path& directory) {
     pc_->MapFile("QNL_DAT.BBS", path);
   } else {
     // The file the drive finds, else whatever stands in its place, to say why.
-    path = FindIgnoringCase(directory, "QNL_DAT.BBS")
+    path = files::FindIgnoringCase(directory, "QNL_DAT.BBS")
                .value_or(DataFileEntry(directory, "QNL_DAT.BBS"));
   }
   const DataFileCheck check = CheckDataFile(path, options_.dataFile.has_value());

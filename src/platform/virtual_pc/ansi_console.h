@@ -1,10 +1,11 @@
 // The DOS console device with an ANSI console driver: bytes in, cells and a
-// cursor out. It knows nothing of where the cells live; TextScreen does.
+// cursor out. AnsiParser reads the bytes; AnsiConsole keeps the state they
+// change; where the cells live is TextScreen's.
 #pragma once
 
-#include <array>
-#include <bitset>
 #include <cstdint>
+
+#include "platform/virtual_pc/ansi_parser.h"
 
 namespace platform {
 
@@ -22,12 +23,14 @@ class TextScreen {
   virtual void Bell() = 0;
 };
 
-class AnsiConsole {
+// The console's state: the parser's findings made cells, a cursor and the
+// attribute, on the screen it is given.
+class AnsiConsole final : private AnsiCallbacks {
  public:
   explicit AnsiConsole(TextScreen& screen) : screen_(screen) {}
 
   // Writes one byte as DOS character output does with an ANSI console driver.
-  void Write(uint8_t byte);
+  void Write(uint8_t byte) { parser_.Write(byte); }
   // Writes one byte as BIOS teletype does: controls, no escape sequences.
   void Teletype(uint8_t byte);
 
@@ -35,49 +38,19 @@ class AnsiConsole {
   void set_attribute(uint8_t attribute) { attribute_ = attribute; }
 
  private:
-  // Where the parser is in a control sequence (ESC [ parameters intermediates final).
-  enum class State : uint8_t {
-    Ground,
-    Escape,
-    CsiEntry,
-    CsiParameter,
-    CsiSubParameter,
-    CsiIntermediate,
-    CsiIgnore,
-  };
-  // What one byte does on its way through the parser.
-  enum class Action : uint8_t {
-    Ignore,
-    Print,
-    Execute,
-    Clear,
-    Collect,
-    Parameter,
-    SubParameter,
-    Dispatch,
-  };
-  struct Transition;
-  // Fixed limits: a sequence with more parameters than this is ignored whole.
-  static constexpr int kMaxParameters = 16;
-  static constexpr int kMaxParameterValue = 9999;
+  // AnsiCallbacks
+  void Print(uint8_t byte) override;
+  void Execute(uint8_t control) override;
+  void Dispatch(const ControlSequence& sequence) override;
 
-  static const Transition& Find(State state, uint8_t byte);
-  void Perform(Action action, uint8_t byte);
   void Printable(uint8_t byte, uint8_t attribute);
   void Control(uint8_t byte, uint8_t attribute);
   void LineFeed();
-  void Dispatch(uint8_t final);
-  void SelectGraphicRendition();
-  int ParameterOr(int index, int fallback) const;
+  void SelectGraphicRendition(const ControlSequence& sequence);
 
   TextScreen& screen_;
+  AnsiParser parser_{*this};
   uint8_t attribute_ = 0x07;
-  State state_ = State::Ground;
-  std::array<int, kMaxParameters> parameters_{};
-  int parameterCount_ = 0;
-  std::bitset<kMaxParameters> subParameters_;  // parameters that came with ':' parts
-  uint8_t privateMarker_ = 0;                  // '<', '=', '>' or '?' after the '['
-  bool intermediates_ = false;                 // bytes 20h-2Fh before the final byte
   int savedRow_ = 0;
   int savedColumn_ = 0;
 };

@@ -11,7 +11,8 @@
 #include <limits>
 #include <system_error>
 
-#include "text/ascii.h"
+#include "common/files/find_ignoring_case.h"
+#include "common/text/ascii.h"
 
 namespace platform {
 
@@ -221,29 +222,6 @@ std::unique_ptr<DriveFile> OpenHostFile(const std::filesystem::path& path,
 
 }  // namespace
 
-std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& directory,
-                                                      std::string_view name, EntryKind kind) {
-  std::error_code error;
-  const auto fits = [&](const std::filesystem::path& path) {
-    return kind == EntryKind::Any
-               ? std::filesystem::exists(std::filesystem::symlink_status(path, error))
-               : std::filesystem::is_regular_file(path, error);
-  };
-  const std::filesystem::path exact = directory / std::string(name);
-  if (fits(exact)) return exact;
-  std::filesystem::directory_iterator entries(directory, error);
-  if (error) return std::nullopt;
-  for (auto entry = std::filesystem::begin(entries); entry != std::filesystem::end(entries);
-       entry.increment(error)) {
-    if (error) return std::nullopt;
-    if (text::SameIgnoringAsciiCase(entry->path().filename().string(), name) &&
-        fits(entry->path())) {
-      return entry->path();
-    }
-  }
-  return std::nullopt;
-}
-
 Drive::Drive(std::filesystem::path directory, uint32_t readAhead)
     : directory_(std::move(directory)) {
   if (readAhead > 0) {
@@ -276,7 +254,7 @@ std::unique_ptr<DriveFile> Drive::Open(std::string_view dosName) const {
     if (mapped->second.hostPath.empty()) return nullptr;  // hidden
     return OpenHostFile(mapped->second.hostPath, readAhead_);
   }
-  const std::optional<std::filesystem::path> found = FindIgnoringCase(directory_, dosName);
+  const std::optional<std::filesystem::path> found = files::FindIgnoringCase(directory_, dosName);
   return found ? OpenHostFile(*found, readAhead_) : nullptr;
 }
 

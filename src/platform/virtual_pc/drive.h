@@ -26,16 +26,6 @@ class DriveFile {
   virtual int32_t Seek(int32_t offset, SeekOrigin origin) = 0;
 };
 
-// What FindIgnoringCase looks for: a regular file, as DOS opens, or an entry
-// of any kind (a folder, a link to nothing), to tell why none was found.
-enum class EntryKind : uint8_t { RegularFile, Any };
-
-// The regular file `name` of `directory`, an exact name first, else the first
-// whose name differs only in ASCII case, as DOS names do.
-std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& directory,
-                                                      std::string_view name,
-                                                      EntryKind kind = EntryKind::RegularFile);
-
 // The buffer a host file reads ahead into, made once with the drive (so
 // reading needs no memory of its own later) and lent to one file at a time.
 struct ReadAheadBuffer {

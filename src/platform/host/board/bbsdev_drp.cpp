@@ -8,9 +8,9 @@
 #include <ctime>
 #include <string>
 
+#include "common/text/ascii.h"
 #include "platform/host/board/drop_file_text.h"
 #include "platform/host/board/drop_formats.h"
-#include "text/ascii.h"
 
 namespace platform::host {
 

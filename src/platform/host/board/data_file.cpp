@@ -10,9 +10,9 @@
 #include <limits>
 #include <system_error>
 
+#include "common/files/find_ignoring_case.h"
+#include "common/text/file_kind.h"
 #include "nodelist/entry.h"
-#include "platform/virtual_pc/drive.h"
-#include "text/file_kind.h"
 
 namespace platform::host {
 
@@ -98,7 +98,7 @@ std::string Unreachable(const std::filesystem::path& path, int error, std::strin
 }  // namespace
 
 std::filesystem::path DataFileEntry(const std::filesystem::path& directory, std::string_view name) {
-  return platform::FindIgnoringCase(directory, name, platform::EntryKind::Any)
+  return files::FindIgnoringCase(directory, name, files::EntryKind::Any)
       .value_or(directory / std::string(name));
 }
 

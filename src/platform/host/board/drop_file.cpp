@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/files/find_ignoring_case.h"
+#include "common/text/ascii.h"
 #include "platform/host/board/drop_file_text.h"
 #include "platform/host/board/drop_formats.h"
-#include "platform/virtual_pc/drive.h"
-#include "text/ascii.h"
 
 namespace platform::host {
 
@@ -249,11 +249,6 @@ bool ReadDropFile(const std::filesystem::path& path, std::optional<int> graphics
   return true;
 }
 
-std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& directory,
-                                                      std::string_view name) {
-  return platform::FindIgnoringCase(directory, name);
-}
-
 // BBSDEV.DRP first: it alone says the caller's character set. The others in
 // the order the door has always looked for them, then the rest.
 const char* const kDropFileNames[10] = {
@@ -263,7 +258,7 @@ const char* const kDropFileNames[10] = {
 
 std::optional<std::filesystem::path> FindDropFile(const std::filesystem::path& directory) {
   for (const char* name : kDropFileNames) {
-    if (auto found = FindIgnoringCase(directory, name)) return found;
+    if (auto found = files::FindIgnoringCase(directory, name)) return found;
   }
   return std::nullopt;
 }

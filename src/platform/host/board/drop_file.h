@@ -83,8 +83,4 @@ extern const char* const kDropFileNames[10];
 // first of kDropFileNames there, names in any case.
 std::optional<std::filesystem::path> FindDropFile(const std::filesystem::path& directory);
 
-// The file of `directory` named `name` in any case (an exact match first).
-std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::path& directory,
-                                                      std::string_view name);
-
 }  // namespace platform::host

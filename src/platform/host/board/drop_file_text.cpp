@@ -1,6 +1,6 @@
 #include "platform/host/board/drop_file_text.h"
 
-#include "platform/host/line/cp437.h"
+#include "common/text/cp437.h"
 
 namespace platform::host::drop_text {
 
@@ -167,7 +167,7 @@ std::string Utf8ToCp437(std::string_view bytes) {
     } else if (character < 0x80) {
       text += static_cast<char>(character);
     } else {
-      const uint8_t byte = UnicodeToCp437(character);
+      const uint8_t byte = text::UnicodeToCp437(character);
       text += byte ? static_cast<char>(byte) : '?';
     }
   }
@@ -177,7 +177,7 @@ std::string Utf8ToCp437(std::string_view bytes) {
 std::string LogName(std::string_view name) {
   if (DecodeUtf8(name)) return std::string(name);
   std::string text;
-  for (char c : name) AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), text);
+  for (char c : name) text::AppendUtf8(text::Cp437ToUnicode(static_cast<uint8_t>(c)), text);
   return text;
 }
 

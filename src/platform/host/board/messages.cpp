@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <iostream>
 
 #include "platform/host/board/call_log.h"
@@ -13,8 +14,8 @@ namespace platform::host {
 namespace {
 
 // How long a line waits, at most, on a standard error that refuses it.
-constexpr int kPatienceMilliseconds = 2000;
-constexpr int kPollMilliseconds = 50;
+constexpr std::chrono::milliseconds kPatience{2000};
+constexpr std::chrono::milliseconds kPollInterval{50};
 
 std::string messageNode;
 std::shared_ptr<CallLog> messageLog;
@@ -84,18 +85,17 @@ void WriteStandardError(std::string_view text) {
   // board's EAGAIN, say) is made good again, so that later lines still go.
   std::cerr.flush();
   std::cerr.clear();
-  int waited = 0;
+  std::chrono::milliseconds waited{0};
   while (!text.empty()) {
     const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
     if (written > 0) {
       text.remove_prefix(static_cast<size_t>(written));
     } else if (written < 0 && errno == EINTR) {
       continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-               waited < kPatienceMilliseconds) {
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waited < kPatience) {
       pollfd writable{STDERR_FILENO, POLLOUT, 0};
-      poll(&writable, 1, kPollMilliseconds);
-      waited += kPollMilliseconds;
+      poll(&writable, 1, static_cast<int>(kPollInterval.count()));
+      waited += kPollInterval;
     } else {
       return;  // nobody takes it: the log still has the line
     }

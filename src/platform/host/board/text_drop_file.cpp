@@ -1,7 +1,7 @@
 #include "platform/host/board/text_drop_file.h"
 
+#include "common/text/ascii.h"
 #include "platform/host/board/drop_file_text.h"
-#include "text/ascii.h"
 
 namespace platform::host {
 

@@ -13,7 +13,7 @@
 #include <clocale>
 #include <string>
 
-#include "platform/host/line/cp437.h"
+#include "common/text/cp437.h"
 #include "platform/host/signals.h"
 
 namespace platform::host {
@@ -197,7 +197,7 @@ short Console::PairFor(uint8_t attribute) const {
 }
 
 void Console::DrawCell(int row, int column, uint8_t character, uint8_t attribute) {
-  wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(character)), 0};
+  wchar_t text[2] = {static_cast<wchar_t>(text::Cp437ToUnicode(character)), 0};
   attr_t attributes = A_NORMAL;
   if ((attribute & 0x08) && !sixteenColours_) attributes |= A_BOLD;
   if (attribute & 0x80) attributes |= A_BLINK;
@@ -265,7 +265,7 @@ void Console::ReadKeys(std::vector<KeyPress>& keys) {
       keys.push_back({8, 0x0E});
     } else if (key < 128) {
       keys.push_back({static_cast<uint8_t>(key), 0});
-    } else if (const uint8_t byte = UnicodeToCp437(static_cast<char32_t>(key))) {
+    } else if (const uint8_t byte = text::UnicodeToCp437(static_cast<char32_t>(key))) {
       keys.push_back({byte, 0});
     }
   }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/host/line/cp437.h"
+#include "common/text/cp437.h"
 
 namespace platform::host {
 
@@ -59,7 +59,7 @@ void KeyDecoder::Byte(uint8_t byte, std::string& keys) {
       character_ = (character_ << 6) | (byte & 0x3F);
       if (--continuations_ > 0) return;
       started_.clear();
-      if (const uint8_t cp437 = UnicodeToCp437(character_)) Key(cp437, keys);
+      if (const uint8_t cp437 = text::UnicodeToCp437(character_)) Key(cp437, keys);
       return;  // a character CP437 has not is dropped
     }
     // Not UTF-8 after all: its bytes are keys, and this byte is looked at anew.
@@ -126,7 +126,7 @@ void ScreenEncoder::Encode(std::string_view bytes, std::string& out) const {
   for (char c : bytes) {
     const auto byte = static_cast<uint8_t>(c);
     if (utf8_ && byte >= 0x80) {
-      AppendUtf8(Cp437ToUnicode(byte), out);
+      text::AppendUtf8(text::Cp437ToUnicode(byte), out);
     } else if (vt_ && byte == 0x08) {
       out += "\b \b";
     } else {

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "common/text/file_kind.h"
 #include "platform/host/board/messages.h"
 #include "platform/host/signals.h"
-#include "text/file_kind.h"
 
 namespace platform::host {
 

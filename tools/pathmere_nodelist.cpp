@@ -1,3 +1,0 @@
-#include "nodelist_compiler.h"
-
-int main(int argc, char** argv) { return nodelist::Main(argc, argv); }
