@@ -31,9 +31,11 @@ def program(path):
     # The emulator opens the program as whoever runs it, and a build folder
     # (a clone in a private temporary folder) may be closed to another user:
     # a copy beside the script is open to every test.
-    copy = script + ".program"
-    shutil.copy2(path, copy)
-    os.chmod(copy, 0o755)
+    copy = path
+    if os.path.exists(path):  # a suite that never runs it may not name it
+        copy = script + ".program"
+        shutil.copy2(path, copy)
+        os.chmod(copy, 0o755)
     # By its full path: some tests start it with PATH cut to cron's.
     command = [shutil.which(EMULATOR[0]) or EMULATOR[0], *EMULATOR[1:], copy]
     with open(script, "w") as f:
