@@ -161,8 +161,8 @@ void HostBackends::WriteKeptStandardOutput() {
   for (const size_t bell : bellsInStandardOutput_) {
     WriteStandardError(std::string_view(standardOutput_).substr(written, bell - written));
     written = bell;
-    // The console was on this terminal; a bell nobody hears is no fault.
-    const bool rang = isatty(STDOUT_FILENO) && write(STDOUT_FILENO, "\a", 1) == 1;
+    // On the terminal the console was on; a bell nobody hears is no fault.
+    const bool rang = write(STDOUT_FILENO, "\a", 1) == 1;
     (void)rang;
   }
   WriteStandardError(std::string_view(standardOutput_).substr(written));
