@@ -40,8 +40,9 @@ class RealClock final : public HostClock {
       // The kernel lets a poll run late by up to a thousandth of its timeout
       // (a two-hundredth for a niced process, at most 100 ms): a tick late
       // after a minute's sleep. A long wait ends a little early instead, and
-      // the rest, waited again, runs late by next to nothing.
-      if (left > std::chrono::milliseconds(1)) left -= left / 128;
+      // the rest, waited again, runs late by next to nothing; a short one
+      // is late by too little to matter, and waits in one go.
+      if (left > std::chrono::milliseconds(250)) left -= left / 128;
       const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
                              static_cast<long>(nanoseconds % 1000000000)};
