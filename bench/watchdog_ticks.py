@@ -137,11 +137,11 @@ def main():
         batch = [(b, 600, rate) for b in binaries for _ in range(args.runs)]
         if rate == 1:
             batch += [(b, 1, rate) for b in binaries for _ in range(args.runs)]
-        doors = [Door(*spec) for spec in batch]
+        doors = [Door(*setup) for setup in batch]
         run_batch(doors, 130 / rate + 30)
         print(f"clock x{rate:g}:")
         for binary in binaries:
-            mine = [d for d, spec in zip(doors, batch) if spec[0] == binary]
+            mine = [d for d, setup in zip(doors, batch) if setup[0] == binary]
             parts = []
             if rate == 1:
                 for name in ("warning", "hang-up", "time limit", "status minute"):
