@@ -116,7 +116,9 @@ def echo_latency(keys):
         if not ready:
             raise RuntimeError("no echo")
         os.read(fd, 4096)
-        samples.append((time.monotonic() - sent) * 1000)
+        # An Escape is held 50 ms by design, to tell it from a cursor key.
+        if key != b"\x1b":
+            samples.append((time.monotonic() - sent) * 1000)
         time.sleep(0.01)
     door.kill()
     door.wait()
@@ -130,7 +132,8 @@ def main():
     median, p95, worst = echo_latency(200)
     print(f"start to first byte on the line: {first_byte * 1000:.1f} ms")
     print(f"CPU while idle at the field menu for {idle_seconds:.0f} s: {idle_cpu * 100:.2f} % of one core")
-    print(f"key to echo over a socket (200 keys): median {median:.2f} ms, 95th {p95:.2f} ms, "
+    print(f"key to echo over a socket (200 keys, Escapes not counted): median {median:.2f} ms, "
+          f"95th {p95:.2f} ms, "
           f"worst {worst:.2f} ms")
     print(f"peak memory (VmHWM) after a search of the sample: {peak} KiB")
 

@@ -17,12 +17,22 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from line_speed import Folder, Piped  # noqa: E402
 
 SENDS = re.compile(r"^\d+\s+(?:write|sendto|sendmsg|writev)\((\d+),")
+# With strace -y each descriptor shows what it is: 4<pipe:[123456]>.
+PIPE_WRITES = re.compile(r"^\d+\s+(?:write|writev)\(\d+<pipe:\[(\d+)\]>,")
 
 
 def sends_to(log, descriptor, start=0):
     with open(log) as f:
         lines = f.readlines()[start:]
     return sum(1 for line in lines if (m := SENDS.match(line)) and int(m.group(1)) == descriptor)
+
+
+def writes_to_pipe(log, inode, start=0):
+    """Writes into the pipe `inode`, by whichever descriptor: the door writes
+    to a description of its own of standard output, not to descriptor 1."""
+    with open(log) as f:
+        lines = f.readlines()[start:]
+    return sum(1 for line in lines if (m := PIPE_WRITES.match(line)) and int(m.group(1)) == inode)
 
 
 def lines_in(log):
@@ -76,8 +86,9 @@ def page_over_pipes(binary):
     folder = Folder(400)
     log = os.path.join(folder.path, "strace.txt")
     try:
-        door = Piped(["strace", "-f", "-qq", "-o", log, "-e", "trace=write,writev", binary],
+        door = Piped(["strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=write,writev", binary],
                      cwd=folder.path)
+        inode = os.fstat(door.out).st_ino
         door.until(b"to Quit:")
         door.send(b"l")
         door.until(b"> ")
@@ -88,7 +99,7 @@ def page_over_pipes(binary):
         door.send(b"y")
         door.until(b"More (Y/n)? ")
         time.sleep(0.3)
-        count = sends_to(log, 1, mark)
+        count = writes_to_pipe(log, inode, mark)
         door.process.kill()
         door.close()
         return count

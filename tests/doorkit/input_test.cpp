@@ -383,6 +383,37 @@ TEST(Deadlines, SleepingToThemMissesNoPassThatSeesAChange) {
   }
 }
 
+TEST(Deadlines, EachWatchdogActsOnTheFirstTickOfItsSecond) {
+  // Sleeping to each deadline, as the host does: a wait that comes before
+  // the pass that saw its tick is over would put the act a tick later.
+  const auto tickOf = [](const DeadlineRun& run, const std::string& text) -> int64_t {
+    for (const auto& [tick, bytes] : run.sends) {
+      if (bytes.find(text) != std::string::npos) return tick;
+    }
+    return -1;
+  };
+  for (const uint32_t start : {0u, 5 * kSecond + 7, platform::kTicksPerDay - 100 * kSecond + 3}) {
+    SCOPED_TRACE(start);
+    const DeadlineRun idle = IdleAtPrompt(start, "600", true);
+    const DeadlineRun timed = IdleAtPrompt(start, "2", true);
+    for (const int64_t tick : {tickOf(idle, kWarning), tickOf(idle, kHangUpText),
+                               tickOf(timed, "TIME LIMIT EXCEEDED")}) {
+      ASSERT_GE(tick, 0);
+      EXPECT_EQ(tick % kSecond, 0) << tick;
+    }
+    // The minutes figure after the one of the start, and the end's mark;
+    // the message of the exit comes after the hang-up's waits.
+    int figures = 0;
+    for (size_t i = 2; i < timed.statusRows.size(); ++i) {
+      const auto& [tick, row] = timed.statusRows[i];
+      if (row.find("Returning to BBS") != std::string::npos) continue;
+      ++figures;
+      EXPECT_EQ(tick % kSecond, 0) << row;
+    }
+    EXPECT_GE(figures, 2);
+  }
+}
+
 TEST(Deadlines, AKeyOrAClosedLineEndsTheSleepAtOnce) {
   for (const bool closed : {false, true}) {
     SerialDoor rig(3 * kSecond);

@@ -169,6 +169,35 @@ class StdioLine(unittest.TestCase):
             os.close(slave)
             folder.remove()
 
+    def test_a_lone_escape_wipes_the_line_by_itself(self):
+        # The key decoder holds an Escape a while to tell it from a cursor
+        # key's sequence; it lets it go then, with no other key to push it.
+        folder = DoorFolder("COM1")
+        try:
+            process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, env=environment())
+            talk = Conversation(fd_reader(process.stdout.fileno()),
+                                lambda data: (process.stdin.write(data), process.stdin.flush()))
+            talk.expect(b"to Quit:")
+            talk.send(b"n")
+            talk.expect(b"> ")
+            for pause in (0.0, 0.1, 0.3):
+                with self.subTest(pause=pause):
+                    talk.received = b""
+                    talk.send(b"abc")
+                    talk.expect(b"ABC")
+                    time.sleep(pause)
+                    talk.send(b"\x1b")
+                    talk.expect(b"\x08\x08\x08", timeout=2.0)
+            talk.send(b"\r")
+            talk.expect(b"[Q] to Quit. ")
+            process.kill()
+            process.wait()
+            process.stdin.close()
+            process.stdout.close()
+        finally:
+            folder.remove()
+
     def test_the_boards_terminal_never_turns_non_blocking(self):
         # The board's pty is the door's standard input, output and error, one
         # description the board shares: the door makes its own to wait on. A
@@ -1350,6 +1379,32 @@ class SysopConsoleFromTheFirstScreen(unittest.TestCase):
             self.assertTrue(any("Returning to BBS" in rows[24] for rows in shown), shown[-1])
         finally:
             folder.remove()
+
+    def test_a_start_up_errors_bell_rings_between_its_words_after_the_console(self):
+        # Raw, on a pty: the console's screen ends first, then an empty line,
+        # "ERROR: ", the bell and the message.
+        folder = tempfile.mkdtemp(prefix="pathmere-e2e-")  # no drop file at all
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        try:
+            process = subprocess.Popen([BINARY], cwd=folder, stdin=slave, stdout=slave,
+                                       stderr=slave, start_new_session=True,
+                                       env=environment(TERM="xterm", LANG="C.UTF-8"))
+            os.close(slave)
+            slave = None
+            talk = Conversation(fd_reader(master), lambda data: os.write(master, data))
+            talk.drain(timeout=TIMEOUT)
+            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+            console_end = talk.received.rfind(b"\x1b[?1049l")
+            self.assertGreater(console_end, 0, talk.received[-300:])
+            self.assertNotIn(b"\x07", talk.received[:console_end], "no bell inside the console")
+            self.assertIn(b"\r\nERROR: \x07DORINFO1.DEF or LOCAL.DEF not found.",
+                          talk.received[console_end:].replace(b"\r\r\n", b"\r\n"))
+        finally:
+            os.close(master)
+            if slave is not None:
+                os.close(slave)
+            shutil.rmtree(folder, ignore_errors=True)
 
     def test_a_start_up_error_rings_the_bell(self):
         folder = tempfile.mkdtemp(prefix="pathmere-e2e-")  # no drop file at all

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 
@@ -15,13 +17,20 @@ uint32_t ScriptedBackends::Ticks() {
 uint64_t ScriptedBackends::Microseconds() { return ++microseconds; }
 
 void ScriptedBackends::Wait(const platform::WaitRequest& request, platform::WaitResult&) {
+  const uint64_t held = request.heldInputMicroseconds.value_or(UINT64_MAX);
   if (!request.untilTick) {
     ++looks;
-    microseconds += request.timeoutMicroseconds;
+    microseconds += std::min(request.timeoutMicroseconds, held);
     return;
   }
   ++idleCalls;
   if (beforeIdle) beforeIdle();
+  if (request.heldInputMicroseconds) {
+    ++heldInputWaits;
+    microseconds += held;
+    if (onIdle) onIdle();
+    return;
+  }
   if (followDeadlines && request.wakeTick) {
     wakeTicks.push_back(*request.wakeTick);
     while (ticks != *request.wakeTick) {

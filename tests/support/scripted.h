@@ -31,9 +31,11 @@ class ScriptedBackends : public platform::Backends {
   std::function<bool()> duringSleep;
   // The deadlines of those waits.
   std::vector<uint32_t> wakeTicks;
-  // Waits and mere looks the PC made.
+  // Waits and mere looks the PC made; waits that a line's held input ended
+  // (before the next tick: the host's microseconds move by what it asked).
   int idleCalls = 0;
   int looks = 0;
+  int heldInputWaits = 0;
   int bells = 0;
   // The host's steady time: every look at it takes a microsecond, as a CPU
   // takes time to run the door's loop.

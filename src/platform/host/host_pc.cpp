@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -19,61 +18,57 @@
 #include "platform/host/board/settings.h"
 #include "platform/host/signals.h"
 
-// Where time_t was made 64-bit on a 32-bit system, glibc's fortified ppoll
-// (2.36, Debian 12's) calls the one for 32-bit times with the 64-bit timespec:
-// the nanoseconds then read as 0, every wait under a second ends at once and
-// the door spins. The 64-bit one is called by its own name there.
-#if defined(__USE_TIME_BITS64)
-extern "C" int __ppoll64(pollfd* descriptors, nfds_t count, const timespec* timeout,
-                         const sigset_t* mask);
-#define PATHMERE_PPOLL __ppoll64
-#else
-#define PATHMERE_PPOLL ppoll
-#endif
-
 namespace platform::host {
 
 namespace {
 
-// A 32-bit time_t ends in January 2038: the build asks for glibc's 64 bits.
-static_assert(sizeof(time_t) >= 8, "time_t of 32 bits: build with -D_TIME_BITS=64");
-
 constexpr double kTicksPerSecond = static_cast<double>(kTicksPerDay) / 86400.0;
 constexpr int kPorts = 9;  // COM1 to COM9: the last digit of the port line
 
-// Seconds since local midnight, with the fraction.
-double LocalSecondsOfDay() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
-}
-
 }  // namespace
 
-HostBackends::HostBackends(double clockRate)
-    : clockRate_(clockRate),
-      start_(std::chrono::steady_clock::now()),
-      startTicks_(LocalSecondsOfDay() * kTicksPerSecond) {}
+HostBackends::HostBackends(double clockRate, std::unique_ptr<HostClock> clock)
+    : clock_(std::move(clock)),
+      clockRate_(clockRate),
+      start_(clock_->Now()),
+      startTicks_(clock_->SecondsOfDay() * kTicksPerSecond) {}
 
 HostBackends::~HostBackends() = default;
 
-double HostBackends::TicksNow() const {
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+double HostBackends::TicksAt(HostClock::TimePoint at) const {
+  const std::chrono::duration<double> elapsed = at - start_;
   // A steady clock from the local time at start: midnight is real, and a
   // clock adjustment does not jump the door's timers.
   return startTicks_ + elapsed.count() * clockRate_ * kTicksPerSecond;
 }
 
 uint32_t HostBackends::Ticks() {
-  return static_cast<uint32_t>(static_cast<uint64_t>(TicksNow()) % kTicksPerDay);
+  return static_cast<uint32_t>(static_cast<uint64_t>(TicksAt(clock_->Now())) % kTicksPerDay);
 }
 
 uint64_t HostBackends::Microseconds() {
-  const auto elapsed = std::chrono::steady_clock::now() - start_;
+  const auto elapsed = clock_->Now() - start_;
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
+HostClock::TimePoint HostBackends::TickDue(std::optional<uint32_t> wakeTick,
+                                           HostClock::TimePoint now) const {
+  const double ticks = TicksAt(now);
+  double target = std::floor(ticks) + 1.0;
+  if (wakeTick) {
+    const auto current = static_cast<uint32_t>(static_cast<uint64_t>(ticks) % kTicksPerDay);
+    // The day's count wraps at midnight: ahead by more than half a day is behind.
+    const uint32_t ahead = (*wakeTick % kTicksPerDay + kTicksPerDay - current) % kTicksPerDay;
+    // A tick that has come is the door's to see: no wait.
+    if (ahead == 0 || ahead > kTicksPerDay / 2) return now;
+    target = std::floor(ticks) + ahead;
+  }
+  const std::chrono::duration<double> fromStart((target - startTicks_) /
+                                                (clockRate_ * kTicksPerSecond));
+  // A little past the tick, so that the door finds it has come.
+  return start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(fromStart) +
+         std::chrono::microseconds(20);
 }
 
 bool HostBackends::AnyLineOnStandardIo() const {
@@ -111,41 +106,19 @@ void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
   // The sysop's terminal is waited on only to hand it what it has not taken.
   if (console_ && console_->waitingOutput() >= 0)
     descriptors_.push_back({console_->waitingOutput(), POLLOUT, 0});
-  const auto now = std::chrono::steady_clock::now();
+  // One reading of the clock for the whole wait: the end is reckoned from
+  // the same moment the screen was drawn at.
+  const auto now = clock_->Now();
   if (console_ && request.screen &&
       (request.untilTick || now - lastDraw_ >= std::chrono::milliseconds(15))) {
     console_->Draw(*request.screen);
     lastDraw_ = now;
   }
-  // The end of the wait as a time on the steady clock, so that however the
-  // kernel rounds, the wait is recomputed from now and never runs late.
-  auto due = now + std::chrono::microseconds(request.timeoutMicroseconds);
-  if (request.untilTick) {
-    const double ticks = TicksNow();
-    double target = std::floor(ticks) + 1.0;
-    if (request.wakeTick) {
-      const auto current = static_cast<uint32_t>(static_cast<uint64_t>(ticks) % kTicksPerDay);
-      const uint32_t ahead = (*request.wakeTick + kTicksPerDay - current) % kTicksPerDay;
-      // A tick that has come means the next one, as without a deadline.
-      if (ahead > 0 && ahead <= kTicksPerDay / 2) target = std::floor(ticks) + ahead;
-    }
-    const std::chrono::duration<double> fromStart((target - startTicks_) /
-                                                  (clockRate_ * kTicksPerSecond));
-    // A little past the tick, so that the door finds it has come.
-    due = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(fromStart) +
-          std::chrono::microseconds(20);
-  }
-  int ready = 0;
-  for (;;) {
-    const auto left = std::max(due - std::chrono::steady_clock::now(),
-                               std::chrono::steady_clock::duration::zero());
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
-                     static_cast<long>(nanoseconds % 1000000000)};
-    ready = PATHMERE_PPOLL(descriptors_.data(), descriptors_.size(), &timeout, nullptr);
-    // A wait that ended before its time with nothing seen waits the rest.
-    if (ready != 0 || std::chrono::steady_clock::now() >= due) break;
-  }
+  auto due = request.untilTick ? TickDue(request.wakeTick, now)
+                               : now + std::chrono::microseconds(request.timeoutMicroseconds);
+  if (request.heldInputMicroseconds)
+    due = std::min(due, now + std::chrono::microseconds(*request.heldInputMicroseconds));
+  const int ready = clock_->WaitUntil(descriptors_, due);
   if (ready > 0) {
     for (size_t i = 0; i < request.descriptors.size() && i < result.ready.size(); ++i) {
       const short events = descriptors_[i].revents;
@@ -163,7 +136,10 @@ void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
 }
 
 void HostBackends::Bell() {
-  if (console_) {
+  if (console_ && !standardOutput_.empty()) {
+    // Within a start-up error's text: it rings there, after the console.
+    bellsInStandardOutput_.push_back(standardOutput_.size());
+  } else if (console_) {
     console_->Bell();
   } else if (!consoleTried_) {
     bellOwed_ = true;
@@ -178,6 +154,20 @@ void HostBackends::StandardOutput(std::string_view text) {
   } else {
     WriteStandardError(text);
   }
+}
+
+void HostBackends::WriteKeptStandardOutput() {
+  size_t written = 0;
+  for (const size_t bell : bellsInStandardOutput_) {
+    WriteStandardError(std::string_view(standardOutput_).substr(written, bell - written));
+    written = bell;
+    // On the terminal the console was on; a bell nobody hears is no fault.
+    const bool rang = write(STDOUT_FILENO, "\a", 1) == 1;
+    (void)rang;
+  }
+  WriteStandardError(std::string_view(standardOutput_).substr(written));
+  standardOutput_.clear();
+  bellsInStandardOutput_.clear();
 }
 
 HostMachine::HostMachine(const DoorOptions& options)
@@ -370,9 +360,7 @@ void HostMachine::Finish(std::string_view reason) {
   log_->CallEnded(options_.node, reason);
   pc_.reset();
   lines_.clear();  // the lines give their terminals back
-  if (!backends_->standardOutput().empty()) {
-    WriteStandardError(backends_->standardOutput());
-  }
+  backends_->WriteKeptStandardOutput();
 }
 
 }  // namespace platform::host

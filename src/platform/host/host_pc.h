@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/host/board/command_line.h"
 #include "platform/host/board/drop_file.h"
 #include "platform/host/console/console.h"
+#include "platform/host/host_clock.h"
 #include "platform/host/line/lines.h"
 #include "platform/virtual_pc/virtual_pc.h"
 
@@ -22,7 +24,9 @@ namespace platform::host {
 
 class HostBackends final : public Backends {
  public:
-  explicit HostBackends(double clockRate);
+  // The BIOS clock runs `clockRate` times as fast as `clock`'s, from the
+  // local time of day at start.
+  explicit HostBackends(double clockRate, std::unique_ptr<HostClock> clock = SystemClock());
   ~HostBackends() override;
 
   uint32_t Ticks() override;
@@ -34,35 +38,43 @@ class HostBackends final : public Backends {
   // The lines the host made, to tell whether one of them holds standard I/O;
   // they outlive the back ends.
   void AddLine(const HostLine* line) { lines_.push_back(line); }
-  // Text written to standard output while the console was up, for after it.
-  const std::string& standardOutput() const { return standardOutput_; }
   void CloseConsole() { console_.reset(); }
   // Runs `run` once, at the first wait, once the sysop's console had its
   // chance to start: the door has read nothing from a caller yet.
   void BeforeFirstWait(std::function<void()> run) { beforeFirstWait_ = std::move(run); }
   // False: the call runs without the sysop's console, as the board asked.
   void SetConsoleWanted(bool wanted) { consoleWanted_ = wanted; }
+  // Writes what the door wrote to standard output while the console was up
+  // (a start-up error) on standard error, now the console is gone; a bell
+  // rung within it rings at its place, on the sysop's terminal.
+  void WriteKeptStandardOutput();
 
  private:
   static constexpr size_t kStandardOutputLimit = 16 * 1024;
 
-  double TicksNow() const;
+  // BIOS ticks since the midnight before the start (past a day at the next
+  // midnight), with the fraction, at steady time `at`.
+  double TicksAt(HostClock::TimePoint at) const;
+  // When a wait until tick `wakeTick` (the next one when none) ends, from steady time `now`.
+  HostClock::TimePoint TickDue(std::optional<uint32_t> wakeTick, HostClock::TimePoint now) const;
   // The terminal is the sysop's from the first screen, unless a caller's line is on it.
   void EnsureConsole(const WaitRequest& request);
   bool AnyLineOnStandardIo() const;
 
+  std::unique_ptr<HostClock> clock_;
   double clockRate_;
-  std::chrono::steady_clock::time_point start_;
+  HostClock::TimePoint start_;
   double startTicks_ = 0;
   std::vector<const HostLine*> lines_;
   std::unique_ptr<Console> console_;
   bool consoleTried_ = false;
   bool consoleWanted_ = true;
   bool bellOwed_ = false;
-  std::chrono::steady_clock::time_point lastDraw_{};
+  HostClock::TimePoint lastDraw_{};
   std::vector<pollfd> descriptors_;
   std::string standardOutput_;
   std::function<void()> beforeFirstWait_;
+  std::vector<size_t> bellsInStandardOutput_;  // where in it the bells rang
 };
 
 // The machine on the host: the lines from the host settings and the drop

@@ -159,12 +159,17 @@ bool FossilPorts::AnyPolledCarrier() const {
 
 void FossilPorts::AddWaits(WaitRequest& request) {
   waitingPorts_.clear();
+  request.heldInputMicroseconds.reset();
   for (Port* active : activePorts_) {
     Port& port = *active;
     const LineDescriptors descriptors = port.line->Descriptors();
     const bool wantWrite = !port.output.empty() || port.line->HoldsOutput();
     // A full receive buffer reads no more: the caller's side holds the rest.
     const bool wantRead = port.input.size() < kReceiveBufferSize;
+    const std::optional<uint64_t> due = wantRead ? port.line->HeldInputDue() : std::nullopt;
+    if (due) {
+      request.heldInputMicroseconds = std::min(request.heldInputMicroseconds.value_or(*due), *due);
+    }
     if (descriptors.read >= 0) {
       const bool same = descriptors.write == descriptors.read;
       request.descriptors.push_back({descriptors.read, wantRead, same && wantWrite});

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,9 @@ class Line {
   // but not yet passed on.
   virtual bool HoldsInput() const { return false; }
   virtual bool HoldsOutput() const { return false; }
+  // Microseconds from now until the input the line holds back is let go,
+  // if any: the PC wakes then to take it.
+  virtual std::optional<uint64_t> HeldInputDue() const { return std::nullopt; }
   // The carrier can only be polled (a serial device's DCD), not waited for:
   // the PC then looks at it every tick.
   virtual bool PolledCarrier() const { return false; }

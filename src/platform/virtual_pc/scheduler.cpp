@@ -15,6 +15,7 @@ constexpr uint32_t kHalfDay = kTicksPerDay / 2;
 
 void Scheduler::SetDeadline(uint32_t tick, uint32_t seen) {
   tick %= kTicksPerDay;
+  deadlineSinceWait_ = true;
   if (deadline_ == kNoDeadline) {
     deadline_ = tick;
     return;
@@ -26,14 +27,17 @@ void Scheduler::SetDeadline(uint32_t tick, uint32_t seen) {
   if (rank(ahead) < rank(current)) deadline_ = tick;
 }
 
-std::optional<uint32_t> Scheduler::TakeDeadline(uint32_t now) {
+uint32_t Scheduler::TakeDeadline(uint32_t seen, uint32_t now, bool everyTick) {
   const uint32_t deadline = deadline_;
   deadline_ = kNoDeadline;
-  if (deadline == kNoDeadline || !settled_) return std::nullopt;
-  // One that has come is the next tick, as a wait always lasts till then.
-  const uint32_t ahead = TicksAhead(now, deadline);
-  if (ahead == 0 || ahead > kHalfDay) return std::nullopt;
-  return deadline;
+  namedBeforeWait_ = deadline != kNoDeadline;
+  // A door that has not looked since the last wait sees the host's tick next.
+  if (!clockReadSinceWait_ && !deadlineSinceWait_) seen = now;
+  const uint32_t next = (seen % kTicksPerDay + 1) % kTicksPerDay;
+  if (deadline == kNoDeadline || !settled_ || everyTick) return next;
+  // One the door has seen already is the next tick, as a wait always lasts till then.
+  const uint32_t ahead = TicksAhead(seen, deadline);
+  return ahead == 0 || ahead > kHalfDay ? next : deadline;
 }
 
 Scheduler::Pass Scheduler::BeforeLook(uint64_t now, bool newTick) {
@@ -47,7 +51,7 @@ Scheduler::Pass Scheduler::BeforeLook(uint64_t now, bool newTick) {
   }
   const uint64_t quiet = now - lastProgress_;
   // A loop that never reads the clock still waits, after a short while.
-  if (quiet >= kQuietBeforeWait && (clockReadSinceWait_ || now - lastWait_ >= kQuietBeforeWait)) {
+  if (quiet >= kQuietBeforeWait && (PassSeen() || now - lastWait_ >= kQuietBeforeWait)) {
     return Pass::Wait;
   }
   // Within the short while a door that polls in a loop waits on the host
@@ -78,6 +82,7 @@ void Scheduler::AfterLook(bool waited, uint64_t now, uint32_t ticks) {
     settled_ = true;
     lastWait_ = now;
     clockReadSinceWait_ = false;
+    deadlineSinceWait_ = false;
   }
   tickOfLastLook_ = ticks;
 }

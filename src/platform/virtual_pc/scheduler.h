@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace platform {
 
@@ -18,9 +17,11 @@ namespace platform {
 // wakes it at once and nothing spins. The wait ends when input arrives, when
 // the line can take pending output, or at the door's deadline: the earliest
 // tick at which what its loop checks can change, the next tick when it gave
-// none. The PC waits again only once the door has read the clock and seen
-// that tick, so a waiting loop makes every pass that can see something new
-// and every time counted in ticks stays exact.
+// none. The PC waits again only once the door has seen that tick: a loop
+// that names its deadline has ended its pass (named the next one), any
+// other has read the clock. So a waiting loop makes every pass that can see
+// something new, whole, on the tick it can see it, and every time counted
+// in ticks stays exact.
 class Scheduler {
  public:
   // Host microseconds without progress before the PC waits on the host.
@@ -43,15 +44,20 @@ class Scheduler {
     progress_ = true;
     deadline_ = kNoDeadline;
     settled_ = false;
+    namedBeforeWait_ = false;
   }
   // The door's loop can see nothing new before BIOS tick `tick`; of several
-  // the earliest counts, from the door's tick `seen`.
+  // the earliest counts, from the door's tick `seen`. It also ends the
+  // door's pass.
   void SetDeadline(uint32_t tick, uint32_t seen);
-  // The deadline for a wait at BIOS tick `now`, then none; no value (the
-  // next tick) when there is none or it has come, and for the first wait
-  // after progress: it may fall anywhere in the door's pass, and only from
-  // the next do the door's passes run from one wait to the next.
-  std::optional<uint32_t> TakeDeadline(uint32_t now);
+  // The BIOS tick a wait lasts until, then no deadline: the deadline, or the
+  // tick after the one the door saw last (`seen`; the host's `now` when the
+  // door has not looked since the last wait) when there is none, when the
+  // door has seen it already, when `everyTick`, and for the first wait
+  // after progress: that may fall anywhere in the door's pass, and only
+  // from the next do the door's passes run from one wait to the next. A
+  // tick that has come by `now` is due at once: the door has yet to see it.
+  uint32_t TakeDeadline(uint32_t seen, uint32_t now, bool everyTick);
   // How long a Look may wait on the host, in host microseconds.
   uint64_t lookTimeout() const { return lookTimeout_; }
   // The pass for a poll at host time `now`; `newTick` when the BIOS tick
@@ -62,6 +68,8 @@ class Scheduler {
   void AfterLook(bool waited, uint64_t now, uint32_t ticks);
   // The door read the clock and, having not just waited, saw its tick.
   void ClockRead() { clockReadSinceWait_ = true; }
+  // The door has seen the tick of the last wait: a pass of its loop is over.
+  bool PassSeen() const { return namedBeforeWait_ ? deadlineSinceWait_ : clockReadSinceWait_; }
   // The BIOS tick of the last look or wait.
   uint32_t tickOfLastLook() const { return tickOfLastLook_; }
 
@@ -71,7 +79,10 @@ class Scheduler {
   uint64_t lastLook_ = 0;
   uint64_t lastPoll_ = 0;
   uint64_t lastWait_ = 0;
-  bool clockReadSinceWait_ = true;
+  bool clockReadSinceWait_ = false;
+  bool deadlineSinceWait_ = false;
+  // The last wait was for a loop that names its deadlines.
+  bool namedBeforeWait_ = false;
   uint32_t tickOfLastLook_ = 0xFFFFFFFF;
   static constexpr uint32_t kNoDeadline = 0xFFFFFFFF;
   uint32_t deadline_ = kNoDeadline;

@@ -29,8 +29,9 @@ class ScreenView {
 
 // The PC has nothing to do: what it waits for. The host waits until one of
 // the descriptors is ready or, with untilTick, BIOS tick wakeTick is due (the
-// next tick when it has none); without it, at most timeoutMicroseconds (0:
-// the host only looks).
+// next tick when it has none; at once when it has come); without it, at most
+// timeoutMicroseconds (0: the host only looks). Either way it waits no
+// longer than a line's held input allows.
 struct WaitRequest {
   struct Descriptor {
     int descriptor = -1;
@@ -42,6 +43,9 @@ struct WaitRequest {
   // Never later than this tick: the host reckons it on its steady clock.
   std::optional<uint32_t> wakeTick;
   uint64_t timeoutMicroseconds = 0;
+  // A line holds input back (a lone Escape, the start of a character) that
+  // it lets go this many microseconds from now, whatever else comes.
+  std::optional<uint64_t> heldInputMicroseconds;
   // The local screen, to be read during the wait only.
   const ScreenView* screen = nullptr;
   // The screen or its cursor changed since the last request.

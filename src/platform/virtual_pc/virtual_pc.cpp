@@ -42,10 +42,10 @@ bool VirtualPc::Poll() {
       WaitForHost({.tick = false, .wakeTick = std::nullopt, .timeout = scheduler_.lookTimeout()});
       return false;
     case Scheduler::Pass::Wait: {
-      std::optional<uint32_t> deadline = scheduler_.TakeDeadline(ticks);
       // A carrier that cannot wake the host is looked at every tick.
-      if (fossil_.AnyPolledCarrier()) deadline.reset();
-      WaitForHost({.tick = true, .wakeTick = deadline, .timeout = 0});
+      const uint32_t wake =
+          scheduler_.TakeDeadline(memory_.Ticks(), ticks, fossil_.AnyPolledCarrier());
+      WaitForHost({.tick = true, .wakeTick = wake, .timeout = 0});
       return true;
     }
   }

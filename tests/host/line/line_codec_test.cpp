@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/scripted.h"
 
 namespace {
@@ -219,6 +221,76 @@ const ReadsCase kReadsCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Reads, KeysFromReads, ::testing::ValuesIn(kReadsCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same caller with the host's steady clock, as a host line: what the
+// decoder holds it lets go at its deadline, and says when that is.
+class SteadyDecodingLine : public MemoryLine {
+ public:
+  explicit SteadyDecodingLine(const uint64_t& microseconds) : microseconds_(microseconds) {}
+
+  size_t Receive(uint8_t* buffer, size_t capacity) override {
+    uint8_t raw[64];
+    for (size_t got; (got = MemoryLine::Receive(raw, sizeof raw)) > 0;) {
+      if (arrivedAt == 0) arrivedAt = microseconds_;
+      decoder_.Decode(std::string_view(reinterpret_cast<char*>(raw), got), Now(), keys_);
+    }
+    decoder_.Flush(Now(), keys_);
+    const size_t count = std::min(capacity, keys_.size());
+    std::copy_n(keys_.begin(), count, buffer);
+    keys_.erase(0, count);
+    return count;
+  }
+  bool HoldsInput() const override { return decoder_.Holding() || !keys_.empty(); }
+  std::optional<uint64_t> HeldInputDue() const override {
+    if (!decoder_.Holding()) return std::nullopt;
+    const uint64_t due = decoder_.DueMs() * 1000;
+    return due > microseconds_ ? due - microseconds_ : 0;
+  }
+
+  uint64_t arrivedAt = 0;  // host microseconds of the first bytes
+
+ private:
+  uint64_t Now() const { return microseconds_ / 1000; }
+
+  const uint64_t& microseconds_;
+  KeyDecoder decoder_;
+  std::string keys_;
+};
+
+TEST(KeyDecoder, WhatItHoldsIsLetGoAtItsDeadlineWithNoFurtherInput) {
+  // A lone Escape, and the first byte of a character that never comes
+  // whole (a CP437 caller's box corner): each is a key by itself, 50 ms on.
+  struct Case {
+    std::string typed, echo, text;
+  };
+  for (const auto& [typed, echo, text] :
+       {Case{"abc\x1b", "ABC\b\b\b", ""}, Case{"abc\xda", "ABC\xda", "ABC\xda"}}) {
+    SCOPED_TRACE(echo);
+    DoorRig rig;
+    rig.directory.Write("DORINFO1.DEF", DoorRig::DoorInfo("COM1", "0", "600"));
+    SteadyDecodingLine line(rig.backends.microseconds);
+    rig.pc.AttachLine(0, line);
+    rig.door.DoorStart();
+    rig.backends.followDeadlines = true;  // sleeping to each deadline, as the host does
+    line.sent.clear();
+    uint32_t echoTick = 0;
+    uint64_t echoMicroseconds = 0;
+    line.onSend = [&](std::string_view) {
+      if (echoTick == 0 && line.sent == echo) {
+        echoTick = rig.backends.ticks;
+        echoMicroseconds = rig.backends.microseconds;
+      }
+    };
+    line.When(echo, "\r");  // only once the held byte came through
+    const uint32_t start = rig.backends.ticks;
+    line.received = typed;
+    EXPECT_EQ(rig.door.LineInput("", -20), text);
+    EXPECT_EQ(echoTick, start) << "no tick went by: the wait ended at the held byte's deadline";
+    EXPECT_GE(echoMicroseconds - line.arrivedAt, KeyDecoder::kEscapeWait * 1000);
+    EXPECT_LT(echoMicroseconds - line.arrivedAt, KeyDecoder::kEscapeWait * 1000 + 5000);
+    EXPECT_GT(rig.backends.heldInputWaits, 0);
+  }
+}
 
 TEST(KeyDecoder, BrokenSequencesEndAndTheirTailIsAKey) {
   KeyDecoder decoder;

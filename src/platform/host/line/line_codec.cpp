@@ -1,5 +1,7 @@
 #include "platform/host/line/line_codec.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "common/text/cp437.h"
@@ -40,6 +42,12 @@ void KeyDecoder::Flush(uint64_t nowMs, std::string& keys) {
   if (state_ == State::Ground || nowMs - escapeAt_ < kEscapeWait) return;
   if (state_ == State::Escape) keys += '\x1b';
   state_ = State::Ground;
+}
+
+uint64_t KeyDecoder::DueMs() const {
+  const uint64_t escape = state_ != State::Ground ? escapeAt_ + kEscapeWait : UINT64_MAX;
+  const uint64_t character = !started_.empty() ? startedAt_ + kEscapeWait : UINT64_MAX;
+  return std::min(escape, character);
 }
 
 void KeyDecoder::LetGoOfCharacter(std::string& keys) {

@@ -28,6 +28,9 @@ class KeyDecoder {
   void Flush(uint64_t nowMs, std::string& keys);
   // Something waits for the bytes that follow it.
   bool Holding() const { return state_ != State::Ground || !started_.empty(); }
+  // When Flush lets go of what is held, whatever comes meanwhile; only
+  // while Holding().
+  uint64_t DueMs() const;
 
  private:
   enum class State : uint8_t { Ground, Escape, Csi, ConsoleKey, Ss3 };

@@ -403,6 +403,13 @@ size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
   return count;
 }
 
+std::optional<uint64_t> HostLine::HeldInputDue() const {
+  if (!carrier_ || !keys_.Holding()) return std::nullopt;
+  const uint64_t due = keys_.DueMs();
+  const uint64_t now = NowMilliseconds();
+  return due > now ? (due - now) * 1000 : 0;
+}
+
 void HostLine::FlushBuffered() {
   while (carrier_ && !outgoing_.empty()) {
     // A descriptor the door could not open again blocks: once it is

@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ class HostLine final : public Line {
   void SetDtr(bool high) override;
   LineDescriptors Descriptors() const override;
   bool HoldsInput() const override { return carrier_ && (!incoming_.empty() || keys_.Holding()); }
+  std::optional<uint64_t> HeldInputDue() const override;
   bool HoldsOutput() const override { return carrier_ && !outgoing_.empty(); }
   // A modem's carrier shows only in its modem lines, which no wait reports.
   bool PolledCarrier() const override { return carrier_ && hasModemLines_; }
