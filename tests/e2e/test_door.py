@@ -1120,6 +1120,19 @@ def send_unread(process, sock, flood, most):
 
 
 class HostileTelnetCaller(unittest.TestCase):
+    def search_then_quit(self, process, sock, talk):
+        """The call goes on as any other: a name search finds its entry, Q quits."""
+        talk.received = b""
+        talk.send(b"n")
+        talk.expect(b"> ")
+        talk.send(b"smi\r")
+        talk.expect(b"[Q] to Quit. ")
+        self.assertIn(PLAIN_LINE, talk.received)
+        talk.send(b"q")
+        talk.drain()
+        self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+        sock.close()
+
     def test_compression_and_command_floods_neither_crash_nor_fill_the_door(self):
         folder = DoorFolder("COM1")
         try:
@@ -1152,16 +1165,7 @@ class HostileTelnetCaller(unittest.TestCase):
             talk.send(flood[at:at + (-sent) % 3])  # the command cut short
             while talk.read(1.0):
                 pass
-            talk.received = b""
-            talk.send(b"n")
-            talk.expect(b"> ")
-            talk.send(b"smi\r")
-            talk.expect(b"[Q] to Quit. ")
-            self.assertIn(PLAIN_LINE, talk.received)
-            talk.send(b"q")
-            talk.drain()
-            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
-            sock.close()
+            self.search_then_quit(process, sock, talk)
         finally:
             if process.poll() is None:
                 process.kill()
@@ -1196,16 +1200,7 @@ class HostileTelnetCaller(unittest.TestCase):
             peak = StdioLine.peak_kib(process.pid)
             if not os.environ.get("PATHMERE_SANITIZED"):
                 self.assertLess(peak - ordinary, 1024, f"{peak} KiB, ordinary {ordinary} KiB")
-            talk.received = b""
-            talk.send(b"n")
-            talk.expect(b"> ")
-            talk.send(b"smi\r")
-            talk.expect(b"[Q] to Quit. ")
-            self.assertIn(PLAIN_LINE, talk.received)
-            talk.send(b"q")
-            talk.drain()
-            self.assertEqual(process.wait(timeout=TIMEOUT), 0)
-            sock.close()
+            self.search_then_quit(process, sock, talk)
 
             # 64 MB of keys, compressed, after the same prefix; then a reset.
             process, sock, talk = listening_door(folder)
