@@ -168,7 +168,7 @@ TEST(VirtualPcFossil, StatusBitsAndBlocks) {
   EXPECT_EQ(line.dtrChanges, (std::vector<bool>{false, true}));
   line.carrier = false;
   EXPECT_EQ(m.pc.FossilStatus(Port(0x0300)) & 0x0080, 0);
-  EXPECT_EQ(m.pc.FossilCalls().size(), 15u);
+  EXPECT_EQ(m.pc.fossilCalls().size(), 15u);
 }
 
 TEST(VirtualPcFossil, CallRecordIsBounded) {
@@ -177,12 +177,12 @@ TEST(VirtualPcFossil, CallRecordIsBounded) {
   m.pc.FossilActivate(Port(0x0400));
   const size_t limit = platform::VirtualPc::kFossilCallRecordLimit;
   for (size_t i = 0; i < limit + 10; ++i) m.pc.FossilDtr(Port(0x0601));
-  EXPECT_LE(m.pc.FossilCalls().size(), limit);
-  EXPECT_EQ(m.pc.FossilCalls().back().function, 0x06);
+  EXPECT_LE(m.pc.fossilCalls().size(), limit);
+  EXPECT_EQ(m.pc.fossilCalls().back().function, 0x06);
   m.pc.SetRecordFossilCalls(false);
-  const size_t before = m.pc.FossilCalls().size();
+  const size_t before = m.pc.fossilCalls().size();
   m.pc.FossilDtr(Port(0x0601));
-  EXPECT_EQ(m.pc.FossilCalls().size(), before);
+  EXPECT_EQ(m.pc.fossilCalls().size(), before);
 }
 
 TEST(VirtualPcFossil, ReceiveBufferIsBounded) {

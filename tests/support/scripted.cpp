@@ -112,7 +112,7 @@ std::string DoorRig::DoorInfo(const std::string& port, const std::string& graphi
 
 std::vector<int> FossilFunctions(const platform::VirtualPc& pc) {
   std::vector<int> functions;
-  for (const auto& call : pc.FossilCalls()) functions.push_back(call.function);
+  for (const auto& call : pc.fossilCalls()) functions.push_back(call.function);
   return functions;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -345,7 +346,8 @@ void HostMachine::Finish(std::string_view reason) {
   // What the door sent last still goes out, within reason; after the board
   // hung up nobody reads it, and the lines swallow it. After an ending signal
   // only what the line takes at once goes: whoever sent it will not wait.
-  pc_->DrainOutput(HangUpReceived() || TerminateRequested() ? 0 : 2000);
+  using std::chrono::milliseconds;
+  pc_->DrainOutput(HangUpReceived() || TerminateRequested() ? milliseconds(0) : milliseconds(2000));
   backends_->CloseConsole();
   // The first reason decided stands: a caller who hangs up while the door
   // says the time is up ended by the time limit.

@@ -76,7 +76,7 @@ class FossilPorts {
   Line* LineOf(int port);
   size_t PendingOutput(int port) const;
   void SetRecordCalls(bool record) { recordCalls_ = record; }
-  const std::vector<FossilCall>& Calls() const { return calls_; }
+  const std::vector<FossilCall>& calls() const { return calls_; }
   // Notes an INT 14h call for the record.
   void Record(uint8_t function, const FossilRegisters& registers);
 

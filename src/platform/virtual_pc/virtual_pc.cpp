@@ -12,15 +12,16 @@ VirtualPc::VirtualPc(Backends& backends, std::filesystem::path directory)
       files_(drive_),
       fossil_(scheduler_) {}
 
-void VirtualPc::DrainOutput(int milliseconds) {
+void VirtualPc::DrainOutput(std::chrono::milliseconds patience) {
   // The door has ended: nothing more ends the program.
   draining_ = true;
   fossil_.ServeEveryLine();
-  const uint64_t deadline = backends_.Microseconds() + static_cast<uint64_t>(milliseconds) * 1000;
+  const uint64_t deadline =
+      backends_.Microseconds() + static_cast<uint64_t>(std::chrono::microseconds(patience).count());
   for (;;) {
     const bool pending = fossil_.SendPending();
     if (!pending || backends_.Microseconds() >= deadline) return;
-    WaitForHost({.tick = true, .wakeTick = std::nullopt, .timeout = 0});
+    WaitForHost({.tick = true, .wakeTick = std::nullopt, .timeout = {}});
   }
 }
 
@@ -31,7 +32,7 @@ void VirtualPc::SetNextDeadline(uint32_t biosTick) {
 }
 
 bool VirtualPc::Poll() {
-  const uint64_t now = backends_.Microseconds();
+  const std::chrono::microseconds now(backends_.Microseconds());
   const uint32_t ticks = backends_.Ticks();
   const bool newTick = ticks != scheduler_.tickOfLastLook();
   fossil_.Serve();
@@ -45,7 +46,7 @@ bool VirtualPc::Poll() {
       // A carrier that cannot wake the host is looked at every tick.
       const uint32_t wake =
           scheduler_.TakeDeadline(memory_.Ticks(), ticks, fossil_.AnyPolledCarrier());
-      WaitForHost({.tick = true, .wakeTick = wake, .timeout = 0});
+      WaitForHost({.tick = true, .wakeTick = wake, .timeout = {}});
       return true;
     }
   }
@@ -67,7 +68,7 @@ void VirtualPc::AskHost(const Until& until) {
   fossil_.AddWaits(request_);
   request_.untilTick = until.tick;
   request_.wakeTick = until.wakeTick;
-  request_.timeoutMicroseconds = until.timeout;
+  request_.timeoutMicroseconds = static_cast<uint64_t>(until.timeout.count());
   request_.screen = &video_;
   request_.screenChanged = video_.TakeChanged();
   result_.ready.assign(request_.descriptors.size(), {});
@@ -76,7 +77,7 @@ void VirtualPc::AskHost(const Until& until) {
   backends_.Wait(request_, result_);
   drive_.HostAnswered();
   request_.screen = nullptr;
-  const uint64_t now = backends_.Microseconds();
+  const std::chrono::microseconds now(backends_.Microseconds());
   const uint32_t ticks = backends_.Ticks();
   scheduler_.AfterLook(until.tick, now, ticks);
   for (const KeyPress key : result_.keys) keyboard_.Push(key);
@@ -85,7 +86,7 @@ void VirtualPc::AskHost(const Until& until) {
 }
 
 void VirtualPc::ReportFirstScreen() {
-  if (firstScreenReported_ || !video_.Changed()) return;
+  if (firstScreenReported_ || !video_.changed()) return;
   firstScreenReported_ = true;
   // Only a look for the host's sake: a signal it reports is seen where the
   // door would have seen it anyway.
@@ -158,7 +159,7 @@ void VirtualPc::BiosTeletype(uint8_t character) {
 
 VideoModeInfo VirtualPc::BiosVideoMode() { return video_.Mode(); }
 
-bool VirtualPc::BiosEgaPresent() { return video_.EgaPresent(); }
+bool VirtualPc::BiosEgaPresent() { return video_.egaPresent(); }
 
 bool VirtualPc::BiosKeyPeek() {
   Poll();
@@ -180,7 +181,7 @@ bool VirtualPc::DosConsoleStatus() {
 uint8_t VirtualPc::DosConsoleInput() {
   scheduler_.Progress();
   // DOS waits here for a key; there is nothing else to do meanwhile.
-  while (!keyboard_.Ready()) WaitForHost({.tick = true, .wakeTick = std::nullopt, .timeout = 0});
+  while (!keyboard_.Ready()) WaitForHost({.tick = true, .wakeTick = std::nullopt, .timeout = {}});
   return keyboard_.Read();
 }
 

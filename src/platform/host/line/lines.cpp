@@ -112,10 +112,9 @@ int OpenTerminal(const std::string& path, std::string& problem) {
 HostLine::HostLine(LineSetting setting, std::string name)
     : setting_(std::move(setting)), name_(std::move(name)), screen_(setting_.utf8, setting_.vt) {}
 
-uint64_t HostLine::NowMilliseconds() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+std::chrono::milliseconds HostLine::Now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
 }
 
 HostLine::~HostLine() {
@@ -362,7 +361,7 @@ void HostLine::TelnetEvent(telnet_t*, telnet_event_t* event, void* self) {
 }
 
 void HostLine::Decode(const char* bytes, size_t size) {
-  keys_.Decode(std::string_view(bytes, size), NowMilliseconds(), incoming_);
+  keys_.Decode(std::string_view(bytes, size), Now(), incoming_);
 }
 
 size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
@@ -396,7 +395,7 @@ size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
       Lose();  // end of file, a reset or a hang-up
     }
   }
-  if (keys_.Holding()) keys_.Flush(NowMilliseconds(), incoming_);
+  if (keys_.Holding()) keys_.Flush(Now(), incoming_);
   const size_t count = std::min(capacity, incoming_.size());
   std::memcpy(buffer, incoming_.data(), count);
   incoming_.erase(0, count);
@@ -405,9 +404,8 @@ size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
 
 std::optional<uint64_t> HostLine::HeldInputDue() const {
   if (!carrier_ || !keys_.Holding()) return std::nullopt;
-  const uint64_t due = keys_.DueMs();
-  const uint64_t now = NowMilliseconds();
-  return due > now ? (due - now) * 1000 : 0;
+  const auto left = keys_.Due() - Now();
+  return left > left.zero() ? static_cast<uint64_t>(std::chrono::microseconds(left).count()) : 0;
 }
 
 void HostLine::FlushBuffered() {

@@ -85,7 +85,8 @@ class HostLine final : public Line {
   // last bytes.
   void EndScreen();
   void Decode(const char* bytes, size_t size);
-  static uint64_t NowMilliseconds();
+  // The host's steady time, as the key decoder reckons it.
+  static std::chrono::milliseconds Now();
   static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
 
   LineSetting setting_;
