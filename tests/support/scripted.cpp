@@ -16,7 +16,8 @@ uint32_t ScriptedBackends::Ticks() {
 
 uint64_t ScriptedBackends::Microseconds() { return ++microseconds; }
 
-void ScriptedBackends::Wait(const platform::WaitRequest& request, platform::WaitResult&) {
+void ScriptedBackends::Wait(const platform::WaitRequest& request, platform::WaitResult& result) {
+  result.signal = signal;
   const uint64_t held = request.heldInputMicroseconds.value_or(UINT64_MAX);
   if (!request.untilTick) {
     ++looks;

@@ -12,6 +12,15 @@ VirtualPc::VirtualPc(Backends& backends, std::filesystem::path directory)
       files_(drive_),
       fossil_(scheduler_) {}
 
+// A program that never came to its end (an internal fault) still has its
+// last bytes sent.
+VirtualPc::~VirtualPc() { DrainAtProgramEnd(); }
+
+void VirtualPc::DrainAtProgramEnd() {
+  if (!drainPatience_ || draining_) return;
+  DrainOutput(fossil_.Signalled() ? std::chrono::milliseconds(0) : *drainPatience_);
+}
+
 void VirtualPc::DrainOutput(std::chrono::milliseconds patience) {
   // The door has ended: nothing more ends the program.
   draining_ = true;
@@ -55,9 +64,9 @@ bool VirtualPc::Poll() {
 
 void VirtualPc::WaitForHost(const Until& until) {
   AskHost(until);
-  // With a caller, the line reports the signal as a lost carrier and the door
-  // ends in order; without one nothing would notice, so the PC ends here.
-  if (result_.endRequested && !fossil_.AnyActive() && !draining_) EndProcess(0);
+  // With a caller, the door finds the carrier gone and ends in order;
+  // without one nothing would notice, so the PC ends here.
+  if (fossil_.Signalled() && !fossil_.AnyActive() && !draining_) EndProcess(0);
 }
 
 void VirtualPc::AskHost(const Until& until) {
@@ -73,7 +82,7 @@ void VirtualPc::AskHost(const Until& until) {
   request_.screenChanged = video_.TakeChanged();
   result_.ready.assign(request_.descriptors.size(), {});
   result_.keys.clear();
-  result_.endRequested = false;
+  result_.signal = WaitResult::Signal::None;
   backends_.Wait(request_, result_);
   drive_.HostAnswered();
   request_.screen = nullptr;
@@ -210,7 +219,10 @@ void VirtualPc::DosWriteStandardOutput(std::string_view text) {
   for (char c : text) DosCharacterOut(static_cast<uint8_t>(c));
 }
 
-void VirtualPc::EndProcess(int code) { throw ProcessEnd{code}; }
+void VirtualPc::EndProcess(int code) {
+  DrainAtProgramEnd();
+  throw ProcessEnd{code};
+}
 
 // ---------------------------------------------------------------- FOSSIL
 

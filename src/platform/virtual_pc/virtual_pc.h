@@ -32,7 +32,7 @@ class VirtualPc final : public Pc {
 
   // DOS's current directory is `directory`.
   VirtualPc(Backends& backends, std::filesystem::path directory);
-  ~VirtualPc() override = default;
+  ~VirtualPc() override;
   VirtualPc(const VirtualPc&) = delete;
   VirtualPc& operator=(const VirtualPc&) = delete;
 
@@ -58,8 +58,10 @@ class VirtualPc final : public Pc {
   void SetFileReadLimit(uint32_t bytes) { files_.SetReadLimit(bytes); }
   // Tests read the INT 14h calls; the real program keeps no record.
   void SetRecordFossilCalls(bool record) { fossil_.SetRecordCalls(record); }
-  // Gives the lines up to `patience` to take what the door sent last.
-  void DrainOutput(std::chrono::milliseconds patience);
+  // When the program ends, the lines get up to `patience` to take what it
+  // sent last, as a resident FOSSIL driver goes on sending; after a signal
+  // only what they take at once. Without it, as in tests, nothing is drained.
+  void DrainAtEnd(std::chrono::milliseconds patience) { drainPatience_ = patience; }
 
   // Inspection.
   // The newest INT 14h calls, at most kFossilCallRecordLimit of them.
@@ -125,6 +127,10 @@ class VirtualPc final : public Pc {
   // Hands the host a wait request and takes its answer; a signal without a
   // caller ends the program.
   void WaitForHost(const Until& until);
+  // Gives the lines up to `patience` to take what the door sent last.
+  void DrainOutput(std::chrono::milliseconds patience);
+  // The program has ended: drains the lines as DrainAtEnd says, once.
+  void DrainAtProgramEnd();
   void AskHost(const Until& until);
   void RefreshTicks();
   // The first change of the screen is shown to the host at once, so that
@@ -142,6 +148,7 @@ class VirtualPc final : public Pc {
   bool interruptsEnabled_ = true;
   bool firstScreenReported_ = false;
   bool draining_ = false;
+  std::optional<std::chrono::milliseconds> drainPatience_;
   WaitRequest request_;
   WaitResult result_;
 };

@@ -118,9 +118,10 @@ std::chrono::milliseconds HostLine::Now() {
 }
 
 HostLine::~HostLine() {
-  if (active_ && !HangUpReceived()) {
+  // After a hang-up the line is lost, and nothing more goes.
+  if (active_ && carrier_) {
     EndScreen();
-    Drain(TerminateRequested() ? 0 : 2000);
+    Drain(signalled_ ? 0 : 2000);
   }
   Deactivate();
   // Newest first, as they were taken.
@@ -338,6 +339,12 @@ void HostLine::Deactivate() {
   // still reaches the caller.
 }
 
+void HostLine::SignalEnding(bool hungUp) {
+  signalled_ = true;
+  // The board hung up on the caller: nothing more can reach them.
+  if (hungUp && carrier_) Lose();
+}
+
 void HostLine::Lose() {
   carrier_ = false;
   outgoing_.clear();
@@ -465,9 +472,6 @@ void HostLine::EndScreen() {
 
 bool HostLine::Carrier() {
   if (!active_) return false;
-  // The board hung up on the caller: nothing more can reach them.
-  if (HangUpReceived() && carrier_) Lose();
-  if (TerminateRequested()) return false;
   // Hang-ups of pipes, sockets and ptys show when the line is read; a modem's
   // carrier shows only in its modem lines, read at most every few ticks.
   if (carrier_ && hasModemLines_) {
