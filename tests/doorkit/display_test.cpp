@@ -21,7 +21,7 @@ struct SerialDoor : DoorRig {
   // The lengths of the write blocks so far, one per block.
   std::vector<std::string> Blocks() const {
     std::vector<std::string> blocks;
-    for (const auto& call : pc.FossilCalls()) {
+    for (const auto& call : pc.fossilCalls()) {
       if (call.function == 0x19) blocks.push_back(std::to_string(call.registers.cx));
     }
     return blocks;
@@ -141,7 +141,7 @@ TEST(ShowText, AnswerPurgesOutputAlreadyQueued) {
   rig.door.ShowText(kText30, 2, allowed);
   EXPECT_EQ(allowed, "Y");
   EXPECT_EQ(rig.pc.PendingOutput(0), 0u);
-  EXPECT_EQ(rig.pc.FossilCalls().back().function, 0x09);
+  EXPECT_EQ(rig.pc.fossilCalls().back().function, 0x09);
 }
 
 TEST(ShowText, PauseEndsAfter25UnitsOrAtAKeyThatIsDiscarded) {

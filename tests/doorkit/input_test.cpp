@@ -294,7 +294,7 @@ TEST(Waits, ADoorAtAPromptWaitsOncePerTickInsteadOfSpinning) {
   rig.backends.ticks = 10 * kSecond;  // the minutes figure stays as it is for the next 50 s
   std::vector<size_t> callsAtWait;
   rig.backends.onIdle = [&] {
-    callsAtWait.push_back(rig.pc.FossilCalls().size());
+    callsAtWait.push_back(rig.pc.fossilCalls().size());
     if (callsAtWait.size() == 50) rig.line->received = "y";
   };
   EXPECT_EQ(rig.door.Prompt("More? ", "YN", 0), "Y");
@@ -313,11 +313,11 @@ TEST(Waits, AfterAnEchoTheNextPassWaitsOnTheHost) {
   size_t callsAtEcho = 0;
   size_t callsAtFirstWait = 0;
   rig.line->onSend = [&](std::string_view bytes) {
-    if (bytes == "a") callsAtEcho = rig.pc.FossilCalls().size();
+    if (bytes == "a") callsAtEcho = rig.pc.fossilCalls().size();
   };
   rig.backends.onIdle = [&] {
     if (callsAtEcho != 0 && callsAtFirstWait == 0) {
-      callsAtFirstWait = rig.pc.FossilCalls().size();
+      callsAtFirstWait = rig.pc.fossilCalls().size();
       rig.line->received = "\r";
     }
   };

@@ -87,7 +87,7 @@ TEST(StatusLine, MonochromeAdapterWritesWithRetraceWaits) {
   rig.door.DoorStart();
   EXPECT_EQ(Cells(rig.pc.ScreenRow(kStatusRow), doorkit::kStatusSpeedColumn, 5), "LOCAL");
   EXPECT_EQ(rig.pc.PeekByte(0xB000, (24 * 80 + 39) * 2), 'L');
-  EXPECT_TRUE(rig.pc.InterruptsEnabled());
+  EXPECT_TRUE(rig.pc.interruptsEnabled());
 }
 
 TEST(LocalEcho, SendLineOnRow24ScrollsAndKeepsTheStatusLine) {
@@ -133,13 +133,13 @@ TEST(LocalEcho, BackspaceIsOneByteOnTheLineAndErasesLocally) {
 TEST(Sends, EmptyTextAndBellAndRemote) {
   StartedDoor rig("COM1");
   rig.line->sent.clear();
-  const size_t calls = rig.pc.FossilCalls().size();
+  const size_t calls = rig.pc.fossilCalls().size();
   rig.door.SendText("");
   rig.door.SetBell(0);
   rig.door.RingBell();
   std::vector<uint16_t> blocks;  // the lengths of the blocks written since
-  for (size_t i = calls; i < rig.pc.FossilCalls().size(); ++i) {
-    const auto& call = rig.pc.FossilCalls()[i];
+  for (size_t i = calls; i < rig.pc.fossilCalls().size(); ++i) {
+    const auto& call = rig.pc.fossilCalls()[i];
     if (call.function == 0x19) blocks.push_back(call.registers.cx);
   }
   EXPECT_THAT(blocks, ElementsAre(0, 0)) << "an empty text and a silent bell are empty blocks";
@@ -253,7 +253,7 @@ TEST(Carrier, LostWhileWaitingForOutputEndsWithoutSending) {
   rig.door.SendText("first");
   rig.backends.onIdle = [&] { rig.line->carrier = false; };
   EXPECT_EQ(rig.Run([&] { rig.door.SendText("second"); }), 0);
-  for (const auto& call : rig.pc.FossilCalls()) {
+  for (const auto& call : rig.pc.fossilCalls()) {
     EXPECT_FALSE(call.function == 0x19 && call.registers.cx == 6) << "the waiting text was sent";
   }
   EXPECT_EQ(rig.pc.ScreenRow(1).substr(0, 6), "first ");
@@ -329,8 +329,8 @@ TEST(Dtr, AnyNonzeroRaises) {
   StartedDoor rig("COM1");
   rig.door.SetDtr(5);
   rig.door.SetDtr(0);
-  EXPECT_EQ(rig.pc.FossilCalls().back().registers.ax, 0x0600);
-  EXPECT_EQ(rig.pc.FossilCalls()[rig.pc.FossilCalls().size() - 2].registers.ax, 0x0601);
+  EXPECT_EQ(rig.pc.fossilCalls().back().registers.ax, 0x0600);
+  EXPECT_EQ(rig.pc.fossilCalls()[rig.pc.fossilCalls().size() - 2].registers.ax, 0x0601);
   EXPECT_EQ(rig.line->dtrChanges, (std::vector<bool>{true, false}));
 }
 

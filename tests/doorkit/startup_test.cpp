@@ -273,7 +273,7 @@ TEST(DoorStartup, MissingDoorInfoIsReportedLocally) {
   EXPECT_EQ(rig.Run([&] { rig.door.DoorStart(); }), 0);
   EXPECT_EQ(rig.pc.ScreenRow(1), std::string(80, ' '));
   EXPECT_EQ(rig.pc.ScreenRow(2).substr(0, 43), "ERROR: DORINFO1.DEF or LOCAL.DEF not found.");
-  EXPECT_EQ(rig.pc.BellCount(), 1);
+  EXPECT_EQ(rig.pc.bellCount(), 1);
 }
 
 TEST(DoorStartup, DriverThatDoesNotAnswerIsReportedLocally) {
@@ -282,7 +282,7 @@ TEST(DoorStartup, DriverThatDoesNotAnswerIsReportedLocally) {
   EXPECT_EQ(rig.Run([&] { rig.door.DoorStart(); }), 0);
   EXPECT_EQ(rig.pc.ScreenRow(2).substr(0, 65),
             "ERROR: Needs a REVISION 5 FOSSIL COMMUNICATION DRIVER to operate.");
-  EXPECT_EQ(rig.pc.BellCount(), 1);
+  EXPECT_EQ(rig.pc.bellCount(), 1);
   EXPECT_EQ(FossilFunctions(rig.pc), std::vector<int>{0x04});
 }
 
@@ -310,7 +310,7 @@ TEST(DoorStartup, LocalModeMakesNoFossilCall) {
     rig.door.DoorExit();
   });
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(rig.pc.FossilCalls().empty());
+  EXPECT_TRUE(rig.pc.fossilCalls().empty());
 }
 
 TEST(DoorStartup, SerialModeMakesExactlyTheDriverCalls) {
@@ -325,7 +325,7 @@ TEST(DoorStartup, SerialModeMakesExactlyTheDriverCalls) {
   // Activate; the form feed: status for the drained buffer, status for the
   // carrier, write block; deactivate.
   EXPECT_EQ(FossilFunctions(rig.pc), (std::vector<int>{0x04, 0x03, 0x03, 0x19, 0x05}));
-  const auto& calls = rig.pc.FossilCalls();
+  const auto& calls = rig.pc.fossilCalls();
   EXPECT_EQ(calls[0].registers.ax, 0x0400);
   EXPECT_EQ(calls[0].registers.bx, 0);
   for (const auto& call : calls) {

@@ -6,6 +6,7 @@
 // without a byte that starts a UTF-8 character, they are the bytes with each
 // Enter made one CR; and a screen the door sends, read back as keys, is the
 // door's bytes.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -19,26 +20,32 @@ namespace {
 using platform::host::KeyDecoder;
 using platform::host::ScreenEncoder;
 
+constexpr std::chrono::milliseconds kStart{1000};
+
+// A random while from none to twice the decoder's wait.
+std::chrono::milliseconds Later(std::minstd_rand& random) {
+  return std::chrono::milliseconds(random() % (2 * KeyDecoder::kEscapeWait.count()));
+}
+
 // The keys of `bytes` arriving in random pieces at random later times, and
 // the same pieces byte by byte at the same times: the two must agree.
 std::string DecodeInPieces(std::string_view bytes, uint32_t seed, bool samePiecesTime,
-                           uint64_t& lastTime) {
+                           std::chrono::milliseconds& lastTime) {
   std::minstd_rand random(seed | 1);
   KeyDecoder pieces;
   KeyDecoder bytewise;
   std::string keys;
   std::string bytewiseKeys;
-  uint64_t now = 1000;
+  std::chrono::milliseconds now = kStart;
   while (!bytes.empty()) {
     const size_t length = std::min<size_t>(bytes.size(), 1 + random() % 17);
     const std::string_view piece = bytes.substr(0, length);
     bytes.remove_prefix(length);
-    if (!samePiecesTime) now += random() % (2 * KeyDecoder::kEscapeWait);
+    if (!samePiecesTime) now += Later(random);
     pieces.Decode(piece, now, keys);
     for (char c : piece) bytewise.Decode(std::string_view(&c, 1), now, bytewiseKeys);
     if (random() % 4 == 0) {
-      const uint64_t flushAt =
-          samePiecesTime ? now : now + random() % (2 * KeyDecoder::kEscapeWait);
+      const auto flushAt = samePiecesTime ? now : now + Later(random);
       pieces.Flush(flushAt, keys);
       bytewise.Flush(flushAt, bytewiseKeys);
       now = flushAt;
@@ -80,26 +87,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 5, size - 5);
 
   // All at once, and in pieces within one moment: the same keys.
-  uint64_t lastTime = 0;
+  std::chrono::milliseconds lastTime{0};
   std::string whole;
   {
     KeyDecoder decoder;
-    decoder.Decode(bytes, 1000, whole);
+    decoder.Decode(bytes, kStart, whole);
     if (!decoder.Holding()) {
       // Then a lone ESC is the Escape key once the wait is over, not before.
       KeyDecoder lone = decoder;
       std::string keys;
-      lone.Decode("\x1b", 1000, keys);
-      lone.Flush(1000 + KeyDecoder::kEscapeWait - 1, keys);
+      lone.Decode("\x1b", kStart, keys);
+      lone.Flush(kStart + KeyDecoder::kEscapeWait - std::chrono::milliseconds(1), keys);
       if (!keys.empty() || !lone.Holding()) std::abort();
-      lone.Flush(1000 + KeyDecoder::kEscapeWait, keys);
+      lone.Flush(kStart + KeyDecoder::kEscapeWait, keys);
       if (keys != "\x1b" || lone.Holding()) std::abort();
       // Cursor and function keys go whole; ESC and a key are both keys.
       KeyDecoder sequences = decoder;
-      sequences.Decode("\x1b[1;5A\x1bOP\x1b[[Az\x1bz", 1000, keys);
+      sequences.Decode("\x1b[1;5A\x1bOP\x1b[[Az\x1bz", kStart, keys);
       if (keys != "\x1bz\x1bz" || sequences.Holding()) std::abort();
     }
-    decoder.Flush(1000 + KeyDecoder::kEscapeWait, whole);
+    decoder.Flush(kStart + KeyDecoder::kEscapeWait, whole);
     if (decoder.Holding()) std::abort();
   }
   if (DecodeInPieces(bytes, seed, true, lastTime) != whole) std::abort();
@@ -138,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!hasEscape && PlainKeys(bytes) == bytes && (utf8 || !startsCharacter)) {
     std::string back;
     KeyDecoder decoder;
-    decoder.Decode(screen, 1000, back);
-    decoder.Flush(1000 + KeyDecoder::kEscapeWait, back);
+    decoder.Decode(screen, kStart, back);
+    decoder.Flush(kStart + KeyDecoder::kEscapeWait, back);
     std::string expected;
     for (char c : bytes)
       expected += vtScreen && c == '\b' ? std::string("\b \b") : std::string(1, c);

@@ -186,7 +186,7 @@ TEST(Console, BellReachesTheBackEnd) {
   platform::VirtualPc pc(backends, directory.path());
   pc.DosCharacterOut(7);
   pc.BiosTeletype(7);
-  EXPECT_EQ(pc.BellCount(), 2);
+  EXPECT_EQ(pc.bellCount(), 2);
   EXPECT_EQ(backends.bells, 2);
   EXPECT_EQ(pc.ScreenRow(1).substr(0, 2), "  ");
 }

@@ -130,6 +130,40 @@ TEST(VirtualPcFossil, ActivationAnswersOnlyForAPortWithALine) {
   EXPECT_EQ(m.pc.FossilActivate(Port(0x0400, 1)), platform::kFossilSignature);
 }
 
+TEST(VirtualPcFossil, ASignalTheHostReportsTakesTheCarrierAway) {
+  // An ending signal leaves the line as it is; a hang-up loses it as well.
+  using Signal = platform::WaitResult::Signal;
+  for (const Signal signal : {Signal::End, Signal::HangUp}) {
+    Machine m;
+    auto owned = std::make_unique<MemoryLine>();
+    MemoryLine& line = *owned;
+    m.pc.AttachLine(0, std::move(owned));
+    m.pc.FossilActivate(Port(0x0400));
+    m.backends.onIdle = [&] {
+      if (m.backends.idleCalls == 2) m.backends.signal = signal;
+    };
+    while (m.pc.FossilStatus(Port(0x0300)) & 0x0080) {
+    }
+    EXPECT_EQ(m.backends.idleCalls, 2);
+    EXPECT_EQ(line.signalEndings, (std::vector<bool>{signal == Signal::HangUp}));
+    EXPECT_TRUE(line.carrier) << "the door is told; the line has not lost its caller";
+    // A hang-up after an ending signal still loses the line, once.
+    m.backends.signal = Signal::HangUp;
+    for (const int waits = m.backends.idleCalls + 2; m.backends.idleCalls < waits;) {
+      m.pc.FossilStatus(Port(0x0300));
+    }
+    const std::vector<bool> told =
+        signal == Signal::End ? std::vector<bool>{false, true} : std::vector<bool>{true};
+    EXPECT_EQ(line.signalEndings, told);
+  }
+}
+
+TEST(VirtualPcFossil, ASignalWithoutACallerEndsTheProgram) {
+  Machine m;
+  m.backends.onIdle = [&] { m.backends.signal = platform::WaitResult::Signal::End; };
+  EXPECT_THROW(m.pc.DosConsoleInput(), platform::ProcessEnd);
+}
+
 TEST(VirtualPcFossil, StatusBitsAndBlocks) {
   Machine m;
   auto owned = std::make_unique<MemoryLine>();
@@ -168,7 +202,7 @@ TEST(VirtualPcFossil, StatusBitsAndBlocks) {
   EXPECT_EQ(line.dtrChanges, (std::vector<bool>{false, true}));
   line.carrier = false;
   EXPECT_EQ(m.pc.FossilStatus(Port(0x0300)) & 0x0080, 0);
-  EXPECT_EQ(m.pc.FossilCalls().size(), 15u);
+  EXPECT_EQ(m.pc.fossilCalls().size(), 15u);
 }
 
 TEST(VirtualPcFossil, CallRecordIsBounded) {
@@ -177,12 +211,12 @@ TEST(VirtualPcFossil, CallRecordIsBounded) {
   m.pc.FossilActivate(Port(0x0400));
   const size_t limit = platform::VirtualPc::kFossilCallRecordLimit;
   for (size_t i = 0; i < limit + 10; ++i) m.pc.FossilDtr(Port(0x0601));
-  EXPECT_LE(m.pc.FossilCalls().size(), limit);
-  EXPECT_EQ(m.pc.FossilCalls().back().function, 0x06);
+  EXPECT_LE(m.pc.fossilCalls().size(), limit);
+  EXPECT_EQ(m.pc.fossilCalls().back().function, 0x06);
   m.pc.SetRecordFossilCalls(false);
-  const size_t before = m.pc.FossilCalls().size();
+  const size_t before = m.pc.fossilCalls().size();
   m.pc.FossilDtr(Port(0x0601));
-  EXPECT_EQ(m.pc.FossilCalls().size(), before);
+  EXPECT_EQ(m.pc.fossilCalls().size(), before);
 }
 
 TEST(VirtualPcFossil, ReceiveBufferIsBounded) {

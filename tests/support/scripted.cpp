@@ -16,7 +16,8 @@ uint32_t ScriptedBackends::Ticks() {
 
 uint64_t ScriptedBackends::Microseconds() { return ++microseconds; }
 
-void ScriptedBackends::Wait(const platform::WaitRequest& request, platform::WaitResult&) {
+void ScriptedBackends::Wait(const platform::WaitRequest& request, platform::WaitResult& result) {
+  result.signal = signal;
   const uint64_t held = request.heldInputMicroseconds.value_or(UINT64_MAX);
   if (!request.untilTick) {
     ++looks;
@@ -112,7 +113,7 @@ std::string DoorRig::DoorInfo(const std::string& port, const std::string& graphi
 
 std::vector<int> FossilFunctions(const platform::VirtualPc& pc) {
   std::vector<int> functions;
-  for (const auto& call : pc.FossilCalls()) functions.push_back(call.function);
+  for (const auto& call : pc.fossilCalls()) functions.push_back(call.function);
   return functions;
 }
 

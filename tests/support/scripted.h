@@ -45,6 +45,8 @@ class ScriptedBackends : public platform::Backends {
   std::function<void()> onIdle;
   // Called at every read of the clock with the value read.
   std::function<void(uint32_t)> onTicks;
+  // The signal every wait and look reports, as the host's flags stay set.
+  platform::WaitResult::Signal signal = platform::WaitResult::Signal::None;
 };
 
 // A caller's line in memory. A script step hands its keys to the door once
@@ -55,6 +57,7 @@ class MemoryLine : public platform::Line {
   size_t Send(std::string_view bytes) override;
   bool Carrier() override { return carrier; }
   void SetDtr(bool high) override { dtrChanges.push_back(high); }
+  void SignalEnding(bool hungUp) override { signalEndings.push_back(hungUp); }
 
   void When(std::string trigger, std::string keys) {
     script.push_back({std::move(trigger), std::move(keys)});
@@ -65,6 +68,7 @@ class MemoryLine : public platform::Line {
   bool carrier = true;
   bool acceptOutput = true;
   std::vector<bool> dtrChanges;
+  std::vector<bool> signalEndings;  // hungUp of each the PC told
   // Called with every block the line takes.
   std::function<void(std::string_view)> onSend;
   // Drop carrier once the door has sent this text (empty: never).

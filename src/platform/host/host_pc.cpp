@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -71,17 +72,11 @@ HostClock::TimePoint HostBackends::TickDue(std::optional<uint32_t> wakeTick,
          std::chrono::microseconds(20);
 }
 
-bool HostBackends::AnyLineOnStandardIo() const {
-  for (const HostLine* line : lines_) {
-    if (line->active() && line->UsesStandardIo()) return true;
-  }
-  return false;
-}
-
 void HostBackends::EnsureConsole(const WaitRequest& request) {
   // The PC reports its first screen at once: from then on the sysop sees
   // every screen, the last one of a start-up error too.
-  if (consoleTried_ || !consoleWanted_ || !request.screenChanged || AnyLineOnStandardIo()) return;
+  if (consoleTried_ || !consoleWanted_ || !request.screenChanged || request.callerOnStandardIo)
+    return;
   consoleTried_ = true;
   auto console = std::make_unique<Console>();
   if (console->ok()) console_ = std::move(console);
@@ -93,7 +88,6 @@ void HostBackends::EnsureConsole(const WaitRequest& request) {
 void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
   EnsureConsole(request);
   if (beforeFirstWait_) std::exchange(beforeFirstWait_, nullptr)();
-  result.endRequested = TerminateRequested();
   descriptors_.clear();
   for (const auto& wanted : request.descriptors) {
     short events = 0;
@@ -132,7 +126,10 @@ void HostBackends::Wait(const WaitRequest& request, WaitResult& result) {
   }
   if (console_ && ready > 0 && descriptors_.size() > keyboard + 1 && descriptors_.back().revents)
     console_->Flush();
-  result.endRequested = result.endRequested || TerminateRequested();
+  // A signal that came during the wait ended it early; the PC hears it now.
+  result.signal = HangUpReceived()       ? WaitResult::Signal::HangUp
+                  : TerminateRequested() ? WaitResult::Signal::End
+                                         : WaitResult::Signal::None;
 }
 
 void HostBackends::Bell() {
@@ -183,6 +180,9 @@ HostMachine::HostMachine(const DoorOptions& options)
   directory_ = std::filesystem::current_path();
   pc_ = std::make_unique<VirtualPc>(*backends_, directory_);
   pc_->SetRecordFossilCalls(false);
+  // What the door sent last still goes out, within reason; after a signal
+  // only what the lines take at once: whoever sent it will not wait.
+  pc_->DrainAtEnd(std::chrono::milliseconds(2000));
   SetUpDropFile(directory_);
   SetUpDataFile(directory_);
   SetUpLines();
@@ -333,7 +333,6 @@ void HostMachine::SetUpLines() {
     auto line = std::make_unique<HostLine>(*setting, "COM" + std::to_string(port + 1));
     // The caller of a listening line is waited for before the door runs.
     if (ready_ && port == drop_.port && line->listens()) line->WaitForCaller();
-    backends_->AddLine(line.get());
     pc_->AttachLine(port, *line);
     lines_.push_back(std::move(line));
   }
@@ -342,10 +341,9 @@ void HostMachine::SetUpLines() {
 void HostMachine::Finish(std::string_view reason) {
   if (finished_) return;
   finished_ = true;
-  // What the door sent last still goes out, within reason; after the board
-  // hung up nobody reads it, and the lines swallow it. After an ending signal
-  // only what the line takes at once goes: whoever sent it will not wait.
-  pc_->DrainOutput(HangUpReceived() || TerminateRequested() ? 0 : 2000);
+  // The PC goes first: what the door sent last it has passed on as the
+  // program ended (when it did not, it does so now, as it goes).
+  pc_.reset();
   backends_->CloseConsole();
   // The first reason decided stands: a caller who hangs up while the door
   // says the time is up ended by the time limit.
@@ -358,7 +356,11 @@ void HostMachine::Finish(std::string_view reason) {
     reason = "start-up error";  // the door said so to the caller, then returned
   }
   log_->CallEnded(options_.node, reason);
-  pc_.reset();
+  // A signal the PC did not hear in time still tells the lines what they
+  // may send as they go: after a hang-up nobody reads it.
+  if (TerminateRequested()) {
+    for (const auto& line : lines_) line->SignalEnding(HangUpReceived());
+  }
   lines_.clear();  // the lines give their terminals back
   backends_->WriteKeptStandardOutput();
 }

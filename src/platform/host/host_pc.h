@@ -35,9 +35,6 @@ class HostBackends final : public Backends {
   void Bell() override;
   void StandardOutput(std::string_view text) override;
 
-  // The lines the host made, to tell whether one of them holds standard I/O;
-  // they outlive the back ends.
-  void AddLine(const HostLine* line) { lines_.push_back(line); }
   void CloseConsole() { console_.reset(); }
   // Runs `run` once, at the first wait, once the sysop's console had its
   // chance to start: the door has read nothing from a caller yet.
@@ -59,13 +56,11 @@ class HostBackends final : public Backends {
   HostClock::TimePoint TickDue(std::optional<uint32_t> wakeTick, HostClock::TimePoint now) const;
   // The terminal is the sysop's from the first screen, unless a caller's line is on it.
   void EnsureConsole(const WaitRequest& request);
-  bool AnyLineOnStandardIo() const;
 
   std::unique_ptr<HostClock> clock_;
   double clockRate_;
   HostClock::TimePoint start_;
   double startTicks_ = 0;
-  std::vector<const HostLine*> lines_;
   std::unique_ptr<Console> console_;
   bool consoleTried_ = false;
   bool consoleWanted_ = true;
@@ -93,9 +88,9 @@ class HostMachine {
   Pc& pc() { return *pc_; }
   // False when the door must not run at all; the sysop has been told why.
   bool ready() const { return ready_; }
-  // What the door sent last still goes out, the end goes to the log ("quit",
-  // "time used up", ...; a signal and a missing data file say so instead),
-  // and the terminals are given back.
+  // The PC goes (it has sent what the door sent last as the door ended), the
+  // end goes to the log ("quit", "time used up", ...; a signal and a missing
+  // data file say so instead), and the terminals are given back.
   void Finish(std::string_view reason);
 
  private:

@@ -45,7 +45,7 @@ uint16_t FossilPorts::Status(const FossilRegisters& registers) {
   Port* port = PortFor(registers);
   if (!port) return 0;
   uint16_t status = kFossilOutputRoom;  // it takes any one text
-  const bool carrier = port->line->Carrier();
+  const bool carrier = !Signalled() && port->line->Carrier();
   // A carrier gone is news to the door, as a key is: what it waited for may
   // no longer be what it waits for.
   if (carrier != port->carrier) scheduler_.Progress();
@@ -160,6 +160,10 @@ bool FossilPorts::AnyPolledCarrier() const {
 void FossilPorts::AddWaits(WaitRequest& request) {
   waitingPorts_.clear();
   request.heldInputMicroseconds.reset();
+  request.callerOnStandardIo = false;
+  for (const auto& [number, port] : ports_) {
+    if (port.line && port.line->OnStandardIo()) request.callerOnStandardIo = true;
+  }
   for (Port* active : activePorts_) {
     Port& port = *active;
     const LineDescriptors descriptors = port.line->Descriptors();
@@ -186,6 +190,13 @@ void FossilPorts::TakeReady(const WaitResult& result) {
   for (size_t i = 0; i < waitingPorts_.size() && i < result.ready.size(); ++i) {
     if (result.ready[i].read) waitingPorts_[i]->readable = true;
     if (result.ready[i].write) waitingPorts_[i]->writable = true;
+  }
+  // A hang-up after an ending signal still loses the lines.
+  if (result.signal <= signal_) return;
+  signal_ = result.signal;
+  const bool hungUp = signal_ == WaitResult::Signal::HangUp;
+  for (auto& [number, port] : ports_) {
+    if (port.line) port.line->SignalEnding(hungUp);
   }
 }
 

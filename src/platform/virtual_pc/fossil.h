@@ -17,47 +17,6 @@
 
 namespace platform {
 
-// Where a line's bytes come and go on the host, for the waits; -1 for none.
-struct LineDescriptors {
-  int read = -1;
-  int write = -1;
-};
-
-// A caller's connection as the FOSSIL driver sees it. Nothing here blocks.
-class Line {
- public:
-  virtual ~Line() = default;
-  // Activation (FOSSIL 04h); false when the line cannot serve the door.
-  virtual bool Activate() { return true; }
-  virtual void Deactivate() {}
-  // Bytes that have arrived, at most capacity; 0 when none. The driver asks
-  // only when the read descriptor was ready, when the line has none, when it
-  // holds input of its own, or once a tick while the door is busy.
-  virtual size_t Receive(uint8_t* buffer, size_t capacity) = 0;
-  // Offers bytes; returns how many the line took now. An empty offer only
-  // pushes on what the line holds of its own.
-  virtual size_t Send(std::string_view bytes) = 0;
-  // The PC is about to wait or look: what the line took since it last waited
-  // goes out now, so that nothing is held past it.
-  virtual void BeforeWait() {
-    if (HoldsOutput()) Send({});
-  }
-  // The carrier as last seen; cheap, called at every status poll.
-  virtual bool Carrier() = 0;
-  virtual void SetDtr(bool high) = 0;
-  virtual LineDescriptors Descriptors() const { return {}; }
-  // Input the line keeps back (a part of a sequence) or output it has taken
-  // but not yet passed on.
-  virtual bool HoldsInput() const { return false; }
-  virtual bool HoldsOutput() const { return false; }
-  // Microseconds from now until the input the line holds back is let go,
-  // if any: the PC wakes then to take it.
-  virtual std::optional<uint64_t> HeldInputDue() const { return std::nullopt; }
-  // The carrier can only be polled (a serial device's DCD), not waited for:
-  // the PC then looks at it every tick.
-  virtual bool PolledCarrier() const { return false; }
-};
-
 struct FossilCall {
   uint8_t function = 0;
   FossilRegisters registers;
@@ -76,7 +35,7 @@ class FossilPorts {
   Line* LineOf(int port);
   size_t PendingOutput(int port) const;
   void SetRecordCalls(bool record) { recordCalls_ = record; }
-  const std::vector<FossilCall>& Calls() const { return calls_; }
+  const std::vector<FossilCall>& calls() const { return calls_; }
   // Notes an INT 14h call for the record.
   void Record(uint8_t function, const FossilRegisters& registers);
 
@@ -99,8 +58,11 @@ class FossilPorts {
   bool AnyPolledCarrier() const;
   // Adds what the active ports wait for to a request.
   void AddWaits(WaitRequest& request);
-  // Marks the ports whose descriptors the host found ready.
+  // Marks the ports whose descriptors the host found ready, and takes in a
+  // signal the host reports: from then on the door finds no carrier.
   void TakeReady(const WaitResult& result);
+  // A signal has ended the program.
+  bool Signalled() const { return signal_ != WaitResult::Signal::None; }
   // The door has ended: every line with output left is served, ports the
   // door closed too.
   void ServeEveryLine();
@@ -129,6 +91,7 @@ class FossilPorts {
   std::vector<Port*> waitingPorts_;  // the port of each descriptor of the last request
   std::vector<FossilCall> calls_;
   bool recordCalls_ = true;
+  WaitResult::Signal signal_ = WaitResult::Signal::None;
 };
 
 }  // namespace platform

@@ -40,16 +40,16 @@ uint32_t Scheduler::TakeDeadline(uint32_t seen, uint32_t now, bool everyTick) {
   return ahead == 0 || ahead > kHalfDay ? next : deadline;
 }
 
-Scheduler::Pass Scheduler::BeforeLook(uint64_t now, bool newTick) {
-  lookTimeout_ = 0;
-  const uint64_t sincePoll = now - lastPoll_;
+Scheduler::Pass Scheduler::BeforeLook(std::chrono::microseconds now, bool newTick) {
+  lookTimeout_ = {};
+  const auto sincePoll = now - lastPoll_;
   lastPoll_ = now;
   if (progress_) {
     progress_ = false;
     lastProgress_ = now;
     return Pass::Go;
   }
-  const uint64_t quiet = now - lastProgress_;
+  const auto quiet = now - lastProgress_;
   // A loop that never reads the clock still waits, after a short while.
   if (quiet >= kQuietBeforeWait && (PassSeen() || now - lastWait_ >= kQuietBeforeWait)) {
     return Pass::Wait;
@@ -63,11 +63,11 @@ Scheduler::Pass Scheduler::BeforeLook(uint64_t now, bool newTick) {
   const bool looping =
       deadline_ != kNoDeadline && quiet < kQuietBeforeWait && sincePoll < kQuietLookInterval;
   if (looping || (quiet >= kQuietLookInterval && now - lastLook_ >= kQuietLookInterval)) {
-    const uint64_t sinceWait = now - lastWait_;
+    const auto sinceWait = now - lastWait_;
     if (sincePoll < kQuietLookInterval) {
       lookTimeout_ = quiet < kQuietBeforeWait       ? kQuietBeforeWait - quiet
                      : sinceWait < kQuietBeforeWait ? kQuietBeforeWait - sinceWait
-                                                    : 0;
+                                                    : std::chrono::microseconds{0};
     }
     return Pass::Look;
   }
@@ -76,7 +76,7 @@ Scheduler::Pass Scheduler::BeforeLook(uint64_t now, bool newTick) {
   return Pass::Go;
 }
 
-void Scheduler::AfterLook(bool waited, uint64_t now, uint32_t ticks) {
+void Scheduler::AfterLook(bool waited, std::chrono::microseconds now, uint32_t ticks) {
   lastLook_ = now;
   if (waited) {
     settled_ = true;

@@ -2,6 +2,7 @@
 // progress for long enough that the PC gives its time back to the host.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -24,12 +25,12 @@ namespace platform {
 // in ticks stays exact.
 class Scheduler {
  public:
-  // Host microseconds without progress before the PC waits on the host.
-  static constexpr uint64_t kQuietBeforeWait = 2000;
+  // Host time without progress before the PC waits on the host.
+  static constexpr std::chrono::microseconds kQuietBeforeWait{2000};
   // Until then the PC waits on the host for at most the rest of that while,
   // from this long after the progress (at once in a loop that has named its
   // deadline), so a caller's answer is seen at once.
-  static constexpr uint64_t kQuietLookInterval = 100;
+  static constexpr std::chrono::microseconds kQuietLookInterval{100};
 
   // What the PC does at one status poll of the door.
   enum class Pass : uint8_t {
@@ -58,14 +59,14 @@ class Scheduler {
   // from the next do the door's passes run from one wait to the next. A
   // tick that has come by `now` is due at once: the door has yet to see it.
   uint32_t TakeDeadline(uint32_t seen, uint32_t now, bool everyTick);
-  // How long a Look may wait on the host, in host microseconds.
-  uint64_t lookTimeout() const { return lookTimeout_; }
+  // How long a Look may wait on the host.
+  std::chrono::microseconds lookTimeout() const { return lookTimeout_; }
   // The pass for a poll at host time `now`; `newTick` when the BIOS tick
   // has moved since the last look or wait.
-  Pass BeforeLook(uint64_t now, bool newTick);
+  Pass BeforeLook(std::chrono::microseconds now, bool newTick);
   // The host has answered a look, or a wait when `waited`, at host time
   // `now` and BIOS tick `ticks`.
-  void AfterLook(bool waited, uint64_t now, uint32_t ticks);
+  void AfterLook(bool waited, std::chrono::microseconds now, uint32_t ticks);
   // The door read the clock and, having not just waited, saw its tick.
   void ClockRead() { clockReadSinceWait_ = true; }
   // The door has seen the tick of the last wait: a pass of its loop is over.
@@ -75,10 +76,11 @@ class Scheduler {
 
  private:
   bool progress_ = true;
-  uint64_t lastProgress_ = 0;  // host microseconds
-  uint64_t lastLook_ = 0;
-  uint64_t lastPoll_ = 0;
-  uint64_t lastWait_ = 0;
+  // Host times, on its steady clock.
+  std::chrono::microseconds lastProgress_{0};
+  std::chrono::microseconds lastLook_{0};
+  std::chrono::microseconds lastPoll_{0};
+  std::chrono::microseconds lastWait_{0};
   bool clockReadSinceWait_ = false;
   bool deadlineSinceWait_ = false;
   // The last wait was for a loop that names its deadlines.
@@ -87,7 +89,7 @@ class Scheduler {
   static constexpr uint32_t kNoDeadline = 0xFFFFFFFF;
   uint32_t deadline_ = kNoDeadline;
   bool settled_ = false;  // a wait since the last progress
-  uint64_t lookTimeout_ = 0;
+  std::chrono::microseconds lookTimeout_{0};
 };
 
 }  // namespace platform

@@ -21,10 +21,10 @@ class Video final : public ScreenView, private TextScreen {
   Video(Memory& memory, Scheduler& scheduler, std::function<void()> bell);
 
   void SetEgaPresent(bool present) { egaPresent_ = present; }
-  bool EgaPresent() const { return egaPresent_; }
-  int BellCount() const { return bellCount_; }
+  bool egaPresent() const { return egaPresent_; }
+  int bellCount() const { return bellCount_; }
   // The screen or its cursor changed since the last TakeChanged.
-  bool Changed() const { return changed_; }
+  bool changed() const { return changed_; }
   bool TakeChanged();
 
   // INT 10h.

@@ -12,15 +12,25 @@ VirtualPc::VirtualPc(Backends& backends, std::filesystem::path directory)
       files_(drive_),
       fossil_(scheduler_) {}
 
-void VirtualPc::DrainOutput(int milliseconds) {
+// A program that never came to its end (an internal fault) still has its
+// last bytes sent.
+VirtualPc::~VirtualPc() { DrainAtProgramEnd(); }
+
+void VirtualPc::DrainAtProgramEnd() {
+  if (!drainPatience_ || draining_) return;
+  DrainOutput(fossil_.Signalled() ? std::chrono::milliseconds(0) : *drainPatience_);
+}
+
+void VirtualPc::DrainOutput(std::chrono::milliseconds patience) {
   // The door has ended: nothing more ends the program.
   draining_ = true;
   fossil_.ServeEveryLine();
-  const uint64_t deadline = backends_.Microseconds() + static_cast<uint64_t>(milliseconds) * 1000;
+  const uint64_t deadline =
+      backends_.Microseconds() + static_cast<uint64_t>(std::chrono::microseconds(patience).count());
   for (;;) {
     const bool pending = fossil_.SendPending();
     if (!pending || backends_.Microseconds() >= deadline) return;
-    WaitForHost({.tick = true, .wakeTick = std::nullopt, .timeout = 0});
+    WaitForHost({.tick = true, .wakeTick = std::nullopt, .timeout = {}});
   }
 }
 
@@ -31,7 +41,7 @@ void VirtualPc::SetNextDeadline(uint32_t biosTick) {
 }
 
 bool VirtualPc::Poll() {
-  const uint64_t now = backends_.Microseconds();
+  const std::chrono::microseconds now(backends_.Microseconds());
   const uint32_t ticks = backends_.Ticks();
   const bool newTick = ticks != scheduler_.tickOfLastLook();
   fossil_.Serve();
@@ -45,7 +55,7 @@ bool VirtualPc::Poll() {
       // A carrier that cannot wake the host is looked at every tick.
       const uint32_t wake =
           scheduler_.TakeDeadline(memory_.Ticks(), ticks, fossil_.AnyPolledCarrier());
-      WaitForHost({.tick = true, .wakeTick = wake, .timeout = 0});
+      WaitForHost({.tick = true, .wakeTick = wake, .timeout = {}});
       return true;
     }
   }
@@ -54,9 +64,9 @@ bool VirtualPc::Poll() {
 
 void VirtualPc::WaitForHost(const Until& until) {
   AskHost(until);
-  // With a caller, the line reports the signal as a lost carrier and the door
-  // ends in order; without one nothing would notice, so the PC ends here.
-  if (result_.endRequested && !fossil_.AnyActive() && !draining_) EndProcess(0);
+  // With a caller, the door finds the carrier gone and ends in order;
+  // without one nothing would notice, so the PC ends here.
+  if (fossil_.Signalled() && !fossil_.AnyActive() && !draining_) EndProcess(0);
 }
 
 void VirtualPc::AskHost(const Until& until) {
@@ -67,16 +77,16 @@ void VirtualPc::AskHost(const Until& until) {
   fossil_.AddWaits(request_);
   request_.untilTick = until.tick;
   request_.wakeTick = until.wakeTick;
-  request_.timeoutMicroseconds = until.timeout;
+  request_.timeoutMicroseconds = static_cast<uint64_t>(until.timeout.count());
   request_.screen = &video_;
   request_.screenChanged = video_.TakeChanged();
   result_.ready.assign(request_.descriptors.size(), {});
   result_.keys.clear();
-  result_.endRequested = false;
+  result_.signal = WaitResult::Signal::None;
   backends_.Wait(request_, result_);
   drive_.HostAnswered();
   request_.screen = nullptr;
-  const uint64_t now = backends_.Microseconds();
+  const std::chrono::microseconds now(backends_.Microseconds());
   const uint32_t ticks = backends_.Ticks();
   scheduler_.AfterLook(until.tick, now, ticks);
   for (const KeyPress key : result_.keys) keyboard_.Push(key);
@@ -85,7 +95,7 @@ void VirtualPc::AskHost(const Until& until) {
 }
 
 void VirtualPc::ReportFirstScreen() {
-  if (firstScreenReported_ || !video_.Changed()) return;
+  if (firstScreenReported_ || !video_.changed()) return;
   firstScreenReported_ = true;
   // Only a look for the host's sake: a signal it reports is seen where the
   // door would have seen it anyway.
@@ -158,7 +168,7 @@ void VirtualPc::BiosTeletype(uint8_t character) {
 
 VideoModeInfo VirtualPc::BiosVideoMode() { return video_.Mode(); }
 
-bool VirtualPc::BiosEgaPresent() { return video_.EgaPresent(); }
+bool VirtualPc::BiosEgaPresent() { return video_.egaPresent(); }
 
 bool VirtualPc::BiosKeyPeek() {
   Poll();
@@ -180,7 +190,7 @@ bool VirtualPc::DosConsoleStatus() {
 uint8_t VirtualPc::DosConsoleInput() {
   scheduler_.Progress();
   // DOS waits here for a key; there is nothing else to do meanwhile.
-  while (!keyboard_.Ready()) WaitForHost({.tick = true, .wakeTick = std::nullopt, .timeout = 0});
+  while (!keyboard_.Ready()) WaitForHost({.tick = true, .wakeTick = std::nullopt, .timeout = {}});
   return keyboard_.Read();
 }
 
@@ -209,7 +219,10 @@ void VirtualPc::DosWriteStandardOutput(std::string_view text) {
   for (char c : text) DosCharacterOut(static_cast<uint8_t>(c));
 }
 
-void VirtualPc::EndProcess(int code) { throw ProcessEnd{code}; }
+void VirtualPc::EndProcess(int code) {
+  DrainAtProgramEnd();
+  throw ProcessEnd{code};
+}
 
 // ---------------------------------------------------------------- FOSSIL
 

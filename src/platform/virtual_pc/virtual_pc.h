@@ -3,6 +3,7 @@
 // scheduler, over back ends that a host or a test provides.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,7 +32,7 @@ class VirtualPc final : public Pc {
 
   // DOS's current directory is `directory`.
   VirtualPc(Backends& backends, std::filesystem::path directory);
-  ~VirtualPc() override = default;
+  ~VirtualPc() override;
   VirtualPc(const VirtualPc&) = delete;
   VirtualPc& operator=(const VirtualPc&) = delete;
 
@@ -57,18 +58,20 @@ class VirtualPc final : public Pc {
   void SetFileReadLimit(uint32_t bytes) { files_.SetReadLimit(bytes); }
   // Tests read the INT 14h calls; the real program keeps no record.
   void SetRecordFossilCalls(bool record) { fossil_.SetRecordCalls(record); }
-  // Gives the lines up to `milliseconds` to take what the door sent last.
-  void DrainOutput(int milliseconds);
+  // When the program ends, the lines get up to `patience` to take what it
+  // sent last, as a resident FOSSIL driver goes on sending; after a signal
+  // only what they take at once. Without it, as in tests, nothing is drained.
+  void DrainAtEnd(std::chrono::milliseconds patience) { drainPatience_ = patience; }
 
   // Inspection.
   // The newest INT 14h calls, at most kFossilCallRecordLimit of them.
-  const std::vector<FossilCall>& FossilCalls() const { return fossil_.Calls(); }
+  const std::vector<FossilCall>& fossilCalls() const { return fossil_.calls(); }
   // Bytes queued for a port's line and not yet taken by it.
   size_t PendingOutput(int port) const { return fossil_.PendingOutput(port); }
-  int BellCount() const { return video_.BellCount(); }
-  bool InterruptsEnabled() const { return interruptsEnabled_; }
+  int bellCount() const { return video_.bellCount(); }
+  bool interruptsEnabled() const { return interruptsEnabled_; }
   // Page 0 of the active adapter, rows and columns from 1.
-  const ScreenView& Screen() const { return video_; }
+  const ScreenView& screen() const { return video_; }
   std::string ScreenRow(int row) const { return video_.ScreenRow(row); }
   uint8_t ScreenCharacter(int row, int column) const { return video_.ScreenCharacter(row, column); }
   uint8_t ScreenAttribute(int row, int column) const { return video_.ScreenAttribute(row, column); }
@@ -115,15 +118,19 @@ class VirtualPc final : public Pc {
   // The idle rule: every status look of the door comes here. True when it waited.
   bool Poll();
   // How long one request lets the host wait: a look (timeout 0 or up to
-  // `timeout` microseconds) or until a tick, the next one without wakeTick.
+  // `timeout`) or until a tick, the next one without wakeTick.
   struct Until {
     bool tick = false;
     std::optional<uint32_t> wakeTick;
-    uint64_t timeout = 0;
+    std::chrono::microseconds timeout{0};
   };
   // Hands the host a wait request and takes its answer; a signal without a
   // caller ends the program.
   void WaitForHost(const Until& until);
+  // Gives the lines up to `patience` to take what the door sent last.
+  void DrainOutput(std::chrono::milliseconds patience);
+  // The program has ended: drains the lines as DrainAtEnd says, once.
+  void DrainAtProgramEnd();
   void AskHost(const Until& until);
   void RefreshTicks();
   // The first change of the screen is shown to the host at once, so that
@@ -141,6 +148,7 @@ class VirtualPc final : public Pc {
   bool interruptsEnabled_ = true;
   bool firstScreenReported_ = false;
   bool draining_ = false;
+  std::optional<std::chrono::milliseconds> drainPatience_;
   WaitRequest request_;
   WaitResult result_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 #include "support/scripted.h"
@@ -33,7 +34,7 @@ class DecodingLine : public MemoryLine {
   bool HoldsInput() const override { return decoder_.Holding() || !keys_.empty(); }
 
  private:
-  uint64_t Now() const { return uint64_t{ticks_} * 55; }
+  std::chrono::milliseconds Now() const { return std::chrono::milliseconds(uint64_t{ticks_} * 55); }
 
   const uint32_t& ticks_;
   KeyDecoder decoder_;
@@ -156,7 +157,7 @@ TEST(ScreenEncoder, ProfilesOfTheCallersTerminal) {
 // once nothing more waits.
 struct ReadsCase {
   const char* name;
-  std::vector<std::pair<uint64_t, std::string>> reads;  // when, what
+  std::vector<std::pair<uint64_t, std::string>> reads;  // when (ms), what
   std::string keys;
 };
 
@@ -166,8 +167,9 @@ TEST_P(KeysFromReads, AreTheCallersCp437Keys) {
   const ReadsCase& c = GetParam();
   KeyDecoder decoder;
   std::string keys;
-  uint64_t now = 0;
-  for (const auto& [at, bytes] : c.reads) decoder.Decode(bytes, now = at, keys);
+  std::chrono::milliseconds now{0};
+  for (const auto& [at, bytes] : c.reads)
+    decoder.Decode(bytes, now = std::chrono::milliseconds(at), keys);
   decoder.Flush(now + KeyDecoder::kEscapeWait, keys);
   EXPECT_EQ(keys, c.keys);
   EXPECT_FALSE(decoder.Holding());
@@ -205,7 +207,7 @@ const ReadsCase kReadsCases[] = {
     {.name = "cp437LeadAndLetter", .reads = {{0, "\xe1r\xc9\xcd"}}, .keys = "\xe1r\xc9\xcd"},
     {.name = "cp437LeadLast", .reads = {{0, "gro\xe1"}}, .keys = "gro\xe1"},
     {.name = "cp437LeadThenLate",
-     .reads = {{0, "\xc3"}, {KeyDecoder::kEscapeWait, "\xa4"}},
+     .reads = {{0, "\xc3"}, {KeyDecoder::kEscapeWait.count(), "\xa4"}},
      .keys = "\xc3\xa4"},
     {.name = "overlongAndSurrogatePass",
      .reads = {{0, "\xc0\xaf\xe0\x80\xaf\xed\xa0\x80"}},
@@ -243,14 +245,17 @@ class SteadyDecodingLine : public MemoryLine {
   bool HoldsInput() const override { return decoder_.Holding() || !keys_.empty(); }
   std::optional<uint64_t> HeldInputDue() const override {
     if (!decoder_.Holding()) return std::nullopt;
-    const uint64_t due = decoder_.DueMs() * 1000;
+    const auto due = static_cast<uint64_t>(std::chrono::microseconds(decoder_.Due()).count());
     return due > microseconds_ ? due - microseconds_ : 0;
   }
 
   uint64_t arrivedAt = 0;  // host microseconds of the first bytes
 
  private:
-  uint64_t Now() const { return microseconds_ / 1000; }
+  std::chrono::milliseconds Now() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::microseconds(microseconds_));
+  }
 
   const uint64_t& microseconds_;
   KeyDecoder decoder_;
@@ -286,8 +291,10 @@ TEST(KeyDecoder, WhatItHoldsIsLetGoAtItsDeadlineWithNoFurtherInput) {
     line.received = typed;
     EXPECT_EQ(rig.door.LineInput("", -20), text);
     EXPECT_EQ(echoTick, start) << "no tick went by: the wait ended at the held byte's deadline";
-    EXPECT_GE(echoMicroseconds - line.arrivedAt, KeyDecoder::kEscapeWait * 1000);
-    EXPECT_LT(echoMicroseconds - line.arrivedAt, KeyDecoder::kEscapeWait * 1000 + 5000);
+    EXPECT_GE(echoMicroseconds - line.arrivedAt,
+              std::chrono::microseconds(KeyDecoder::kEscapeWait).count());
+    EXPECT_LT(echoMicroseconds - line.arrivedAt,
+              std::chrono::microseconds(KeyDecoder::kEscapeWait).count() + 5000);
     EXPECT_GT(rig.backends.heldInputWaits, 0);
   }
 }
@@ -295,16 +302,16 @@ TEST(KeyDecoder, WhatItHoldsIsLetGoAtItsDeadlineWithNoFurtherInput) {
 TEST(KeyDecoder, BrokenSequencesEndAndTheirTailIsAKey) {
   KeyDecoder decoder;
   std::string keys;
-  decoder.Decode("a\x1b[12\rb", 0, keys);  // a sequence broken off by Enter
+  decoder.Decode("a\x1b[12\rb", {}, keys);  // a sequence broken off by Enter
   EXPECT_EQ(keys, "a\rb");
   keys.clear();
-  decoder.Decode("\x1b[", 0, keys);  // cut short: dropped once it waited too long
+  decoder.Decode("\x1b[", {}, keys);  // cut short: dropped once it waited too long
   EXPECT_TRUE(decoder.Holding());
   decoder.Flush(KeyDecoder::kEscapeWait, keys);
   decoder.Decode("c", KeyDecoder::kEscapeWait, keys);
   EXPECT_EQ(keys, "c");
   keys.clear();
-  decoder.Decode("\x1bx", 0, keys);  // ESC and an ordinary key at once
+  decoder.Decode("\x1bx", {}, keys);  // ESC and an ordinary key at once
   EXPECT_EQ(keys, "\x1bx");
 }
 

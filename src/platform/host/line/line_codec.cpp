@@ -29,24 +29,25 @@ std::pair<uint8_t, uint8_t> SecondByteRange(uint8_t first) {
 
 }  // namespace
 
-void KeyDecoder::Decode(std::string_view bytes, uint64_t nowMs, std::string& keys) {
-  Flush(nowMs, keys);
-  nowMs_ = nowMs;
+void KeyDecoder::Decode(std::string_view bytes, std::chrono::milliseconds now, std::string& keys) {
+  Flush(now, keys);
+  now_ = now;
   for (char c : bytes) Byte(static_cast<uint8_t>(c), keys);
 }
 
-void KeyDecoder::Flush(uint64_t nowMs, std::string& keys) {
+void KeyDecoder::Flush(std::chrono::milliseconds now, std::string& keys) {
   // A CP437 caller's box-drawing or Greek letter looks like the start of a
   // UTF-8 character; when nothing finishes it, it is the caller's key.
-  if (!started_.empty() && nowMs - startedAt_ >= kEscapeWait) LetGoOfCharacter(keys);
-  if (state_ == State::Ground || nowMs - escapeAt_ < kEscapeWait) return;
+  if (!started_.empty() && now - startedAt_ >= kEscapeWait) LetGoOfCharacter(keys);
+  if (state_ == State::Ground || now - escapeAt_ < kEscapeWait) return;
   if (state_ == State::Escape) keys += '\x1b';
   state_ = State::Ground;
 }
 
-uint64_t KeyDecoder::DueMs() const {
-  const uint64_t escape = state_ != State::Ground ? escapeAt_ + kEscapeWait : UINT64_MAX;
-  const uint64_t character = !started_.empty() ? startedAt_ + kEscapeWait : UINT64_MAX;
+std::chrono::milliseconds KeyDecoder::Due() const {
+  constexpr auto kNever = std::chrono::milliseconds::max();
+  const auto escape = state_ != State::Ground ? escapeAt_ + kEscapeWait : kNever;
+  const auto character = !started_.empty() ? startedAt_ + kEscapeWait : kNever;
   return std::min(escape, character);
 }
 
@@ -77,7 +78,7 @@ void KeyDecoder::Byte(uint8_t byte, std::string& keys) {
     continuations_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
     character_ = byte & (0x3F >> continuations_);
     started_ = static_cast<char>(byte);
-    startedAt_ = nowMs_;
+    startedAt_ = now_;
     return;
   }
   Key(byte, keys);
@@ -92,7 +93,7 @@ void KeyDecoder::Key(uint8_t key, std::string& keys) {
     case State::Ground:
       if (key == 0x1B) {
         state_ = State::Escape;
-        escapeAt_ = nowMs_;
+        escapeAt_ = now_;
         return;
       }
       keys += static_cast<char>(key);

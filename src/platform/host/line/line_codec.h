@@ -2,6 +2,7 @@
 // FOSSIL driver: keys in, screens out, in the terminal's own terms.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,19 +19,20 @@ namespace platform::host {
 // is, so a CP437 terminal's letters (0x84, a lone continuation byte) pass.
 class KeyDecoder {
  public:
-  static constexpr uint64_t kEscapeWait = 50;  // milliseconds
+  static constexpr std::chrono::milliseconds kEscapeWait{50};
 
-  // Bytes that arrived at `nowMs`; the keys are appended to `keys`.
-  void Decode(std::string_view bytes, uint64_t nowMs, std::string& keys);
+  // Bytes that arrived at `now`, on the host's steady clock; the keys are
+  // appended to `keys`.
+  void Decode(std::string_view bytes, std::chrono::milliseconds now, std::string& keys);
   // Lets go of what waited too long: a lone ESC becomes the Escape key, a
   // sequence cut short is dropped, the start of a UTF-8 character that was
   // never finished passes as the bytes it was.
-  void Flush(uint64_t nowMs, std::string& keys);
+  void Flush(std::chrono::milliseconds now, std::string& keys);
   // Something waits for the bytes that follow it.
   bool Holding() const { return state_ != State::Ground || !started_.empty(); }
   // When Flush lets go of what is held, whatever comes meanwhile; only
   // while Holding().
-  uint64_t DueMs() const;
+  std::chrono::milliseconds Due() const;
 
  private:
   enum class State : uint8_t { Ground, Escape, Csi, ConsoleKey, Ss3 };
@@ -42,13 +44,13 @@ class KeyDecoder {
   void LetGoOfCharacter(std::string& keys);
 
   State state_ = State::Ground;
-  uint64_t escapeAt_ = 0;
-  uint64_t nowMs_ = 0;
+  std::chrono::milliseconds escapeAt_{0};
+  std::chrono::milliseconds now_{0};
   int sequenceLength_ = 0;
   bool afterCr_ = false;
   // A UTF-8 character in the making: its bytes so far, and when it began.
   std::string started_;
-  uint64_t startedAt_ = 0;
+  std::chrono::milliseconds startedAt_{0};
   char32_t character_ = 0;
   int continuations_ = 0;
 };

@@ -112,16 +112,16 @@ int OpenTerminal(const std::string& path, std::string& problem) {
 HostLine::HostLine(LineSetting setting, std::string name)
     : setting_(std::move(setting)), name_(std::move(name)), screen_(setting_.utf8, setting_.vt) {}
 
-uint64_t HostLine::NowMilliseconds() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+std::chrono::milliseconds HostLine::Now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
 }
 
 HostLine::~HostLine() {
-  if (active_ && !HangUpReceived()) {
+  // After a hang-up the line is lost, and nothing more goes.
+  if (active_ && carrier_) {
     EndScreen();
-    Drain(TerminateRequested() ? 0 : 2000);
+    Drain(signalled_ ? 0 : 2000);
   }
   Deactivate();
   // Newest first, as they were taken.
@@ -339,6 +339,12 @@ void HostLine::Deactivate() {
   // still reaches the caller.
 }
 
+void HostLine::SignalEnding(bool hungUp) {
+  signalled_ = true;
+  // The board hung up on the caller: nothing more can reach them.
+  if (hungUp && carrier_) Lose();
+}
+
 void HostLine::Lose() {
   carrier_ = false;
   outgoing_.clear();
@@ -362,7 +368,7 @@ void HostLine::TelnetEvent(telnet_t*, telnet_event_t* event, void* self) {
 }
 
 void HostLine::Decode(const char* bytes, size_t size) {
-  keys_.Decode(std::string_view(bytes, size), NowMilliseconds(), incoming_);
+  keys_.Decode(std::string_view(bytes, size), Now(), incoming_);
 }
 
 size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
@@ -396,7 +402,7 @@ size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
       Lose();  // end of file, a reset or a hang-up
     }
   }
-  if (keys_.Holding()) keys_.Flush(NowMilliseconds(), incoming_);
+  if (keys_.Holding()) keys_.Flush(Now(), incoming_);
   const size_t count = std::min(capacity, incoming_.size());
   std::memcpy(buffer, incoming_.data(), count);
   incoming_.erase(0, count);
@@ -405,9 +411,8 @@ size_t HostLine::Receive(uint8_t* buffer, size_t capacity) {
 
 std::optional<uint64_t> HostLine::HeldInputDue() const {
   if (!carrier_ || !keys_.Holding()) return std::nullopt;
-  const uint64_t due = keys_.DueMs();
-  const uint64_t now = NowMilliseconds();
-  return due > now ? (due - now) * 1000 : 0;
+  const auto left = keys_.Due() - Now();
+  return left > left.zero() ? static_cast<uint64_t>(std::chrono::microseconds(left).count()) : 0;
 }
 
 void HostLine::FlushBuffered() {
@@ -467,9 +472,6 @@ void HostLine::EndScreen() {
 
 bool HostLine::Carrier() {
   if (!active_) return false;
-  // The board hung up on the caller: nothing more can reach them.
-  if (HangUpReceived() && carrier_) Lose();
-  if (TerminateRequested()) return false;
   // Hang-ups of pipes, sockets and ptys show when the line is read; a modem's
   // carrier shows only in its modem lines, read at most every few ticks.
   if (carrier_ && hasModemLines_) {

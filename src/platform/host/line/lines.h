@@ -48,8 +48,9 @@ class HostLine final : public Line {
   bool HoldsOutput() const override { return carrier_ && !outgoing_.empty(); }
   // A modem's carrier shows only in its modem lines, which no wait reports.
   bool PolledCarrier() const override { return carrier_ && hasModemLines_; }
+  bool OnStandardIo() const override { return active_ && UsesStandardIo(); }
+  void SignalEnding(bool hungUp) override;
 
-  bool active() const { return active_; }
   // True when this line is the program's standard input or output.
   bool UsesStandardIo() const;
   // Sends what is still buffered: what the line takes at once, then more,
@@ -85,7 +86,8 @@ class HostLine final : public Line {
   // last bytes.
   void EndScreen();
   void Decode(const char* bytes, size_t size);
-  static uint64_t NowMilliseconds();
+  // The host's steady time, as the key decoder reckons it.
+  static std::chrono::milliseconds Now();
   static void TelnetEvent(telnet_t* telnet, telnet_event_t* event, void* self);
 
   LineSetting setting_;
@@ -98,6 +100,7 @@ class HostLine final : public Line {
   bool hasModemLines_ = false;
   bool active_ = false;
   bool carrier_ = false;
+  bool signalled_ = false;  // a signal ends the program
   KeyDecoder keys_;
   TelnetGuard guard_;
   std::string guarded_;
