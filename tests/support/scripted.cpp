@@ -89,6 +89,14 @@ void TempDirectory::Remove(const std::string& name) const { std::filesystem::rem
 
 DoorRig::DoorRig() : pc(backends, directory.path()), door(pc) {}
 
+doorkit::DoorSession SessionFromDoorInfo(const std::string& doorInfo) {
+  DoorRig rig;
+  rig.pc.MapFileContents("DORINFO1.DEF", doorInfo);
+  std::string lineSix;
+  rig.door.GetDoorInfo(doorkit::kReadDoorInfo, lineSix);
+  return rig.door.session();
+}
+
 MemoryLine& DoorRig::AttachLine(int port) {
   auto owned = std::make_unique<MemoryLine>();
   line = owned.get();

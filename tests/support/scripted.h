@@ -113,6 +113,10 @@ struct DoorRig {
   MemoryLine* line = nullptr;
 };
 
+// The session the kit makes of `doorInfo` when it reads it as its door
+// information file, as a converted drop file is shown to it.
+doorkit::DoorSession SessionFromDoorInfo(const std::string& doorInfo);
+
 // The FOSSIL function numbers of the calls the PC received.
 std::vector<int> FossilFunctions(const platform::VirtualPc& pc);
 

@@ -14,7 +14,6 @@ namespace {
 using platform::host::ConvertDropFile;
 using platform::host::DropFileFormat;
 using ::testing::HasSubstr;
-using testing_support::DoorRig;
 
 std::string Fixture(const std::string& path) {
   std::ifstream in(std::string(PATHMERE_FIXTURES) + "/" + path, std::ios::binary);
@@ -53,11 +52,7 @@ TEST_P(DropFiles, GiveTheKitTheBoardsValues) {
     EXPECT_THAT(drop.problems[0], HasSubstr("too short to hold a caller"));
   }
 
-  DoorRig rig;
-  rig.pc.MapFileContents("DORINFO1.DEF", drop.doorInfo);
-  std::string lineSix;
-  rig.door.GetDoorInfo(doorkit::kReadDoorInfo, lineSix);
-  const doorkit::DoorSession& s = rig.door.session();
+  const doorkit::DoorSession s = testing_support::SessionFromDoorInfo(drop.doorInfo);
   EXPECT_EQ(s.callerFirstName, c.first);
   EXPECT_EQ(s.callerLastName, c.last);
   EXPECT_EQ(s.callerLocation, c.location);

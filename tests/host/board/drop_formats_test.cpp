@@ -18,7 +18,6 @@ using platform::host::ConvertDropFile;
 using platform::host::DropFileClock;
 using platform::host::DropFileFormat;
 using ::testing::HasSubstr;
-using testing_support::DoorRig;
 
 std::string Board(const std::string& name) {
   std::ifstream in(std::string(PATHMERE_FIXTURES) + "/boards/" + name, std::ios::binary);
@@ -65,11 +64,7 @@ TEST_P(BoardsDropFiles, GiveTheKitTheBoardsValues) {
   EXPECT_EQ(drop.node, c.node);
   EXPECT_EQ(drop.callerName, c.logName);
 
-  DoorRig rig;
-  rig.pc.MapFileContents("DORINFO1.DEF", drop.doorInfo);
-  std::string lineSix;
-  rig.door.GetDoorInfo(doorkit::kReadDoorInfo, lineSix);
-  const doorkit::DoorSession& s = rig.door.session();
+  const doorkit::DoorSession s = testing_support::SessionFromDoorInfo(drop.doorInfo);
   EXPECT_EQ(s.callerFirstName, c.first);
   EXPECT_EQ(s.callerLastName, c.last);
   EXPECT_EQ(s.callerLocation, c.location);
