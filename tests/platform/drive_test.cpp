@@ -1,11 +1,16 @@
 #include "platform/virtual_pc/drive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 
 #include "common/files/find_ignoring_case.h"
+#include "platform/virtual_pc/mapped_copy.h"
 #include "support/scripted.h"
 
 namespace {
@@ -214,7 +219,7 @@ std::optional<long> ReadCalls() {
   return std::nullopt;
 }
 
-TEST(Drive, AHostFileIsReadInLargePieces) {
+TEST(Drive, AHostFileIsReadWithoutAReadCallPerBlock) {
   TempDirectory folder;
   folder.Write("DATA.BIN", Pattern(4 * Drive::kReadAhead));
   Drive drive(folder.path());
@@ -227,9 +232,79 @@ TEST(Drive, AHostFileIsReadInLargePieces) {
   const std::optional<long> after = ReadCalls();
   ASSERT_TRUE(after);
   EXPECT_EQ(total, 4 * Drive::kReadAhead);
-  // Pieces of 64 KiB growing to a megabyte, the end, and the reads of /proc
-  // itself: not one a block.
+  // The reads of /proc itself, and not one a block.
   EXPECT_LE(*after - *before, 12) << "blocks read: " << total / 18'750;
+}
+
+// The file's pages this process holds, where the system tells.
+std::optional<long> FilePagesHeldKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string word; status >> word;) {
+    long kib = 0;
+    if (word == "RssFile:" && status >> kib) return kib;
+  }
+  return std::nullopt;
+}
+
+TEST(Drive, AHostFileReadWholeHoldsNoMoreThanTheReadAheadOfIt) {
+  TempDirectory folder;
+  folder.Write("DATA.BIN", Pattern(16 * Drive::kReadAhead));
+  Drive drive(folder.path());
+  auto file = drive.Open("DATA.BIN");
+  ASSERT_TRUE(file);
+  const std::optional<long> before = FilePagesHeldKiB();
+  if (!before) GTEST_SKIP() << "no count of file pages held here";
+  long most = 0;
+  for (std::string piece; !(piece = ReadPiece(*file, 18'750)).empty();)
+    most = std::max(most, FilePagesHeldKiB().value_or(0) - *before);
+  // The read-ahead, and what the system maps around the last pages read.
+  EXPECT_LE(most, Drive::kReadAhead / 1024 + 256);
+}
+
+// A file cut while the door reads it, with no answer of the host between,
+// reads from there on as the shorter file: the pages gone from under the
+// mapping end the program no more than the file's end would end a read.
+TEST(Drive, AHostFileCutWhileTheDoorReadsItReadsAsItIsNow) {
+  const std::string before = Pattern(200'000);
+  for (const size_t cut : {size_t{0}, size_t{100}, size_t{30'000}, size_t{36'864}}) {
+    SCOPED_TRACE(testing::Message() << "cut to " << cut);
+    TempDirectory folder;
+    folder.Write("DATA.BIN", before);
+    Drive drive(folder.path());
+    auto file = drive.Open("DATA.BIN");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(ReadPiece(*file, 18'750), before.substr(0, 18'750));
+    std::filesystem::resize_file(folder.path() / "DATA.BIN", cut);
+    std::string rest;
+    for (std::string piece; !(piece = ReadPiece(*file, 18'750)).empty();) rest += piece;
+    EXPECT_EQ(rest, cut > 18'750 ? before.substr(18'750, cut - 18'750) : "");
+  }
+}
+
+// A fault that is not a copy's still reaches the handler that was there
+// before (the host's, which gives the terminals back): none is swallowed.
+TEST(MappedCopyDeathTest, AFaultOutsideACopyReachesTheHandlerBefore) {
+  TempDirectory folder;
+  folder.Write("DATA.BIN", Pattern(65'536));
+  const std::string path = (folder.path() / "DATA.BIN").string();
+  EXPECT_EXIT(
+      {
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = [](int) { _exit(3); };
+        sigaction(SIGBUS, &action, nullptr);
+        ASSERT_TRUE(platform::GuardMappedCopies());
+        const int descriptor = ::open(path.c_str(), O_RDONLY);
+        auto* mapped = static_cast<const uint8_t*>(
+            ::mmap(nullptr, 65'536, PROT_READ, MAP_SHARED, descriptor, 0));
+        ASSERT_NE(mapped, MAP_FAILED);
+        uint8_t copy[16];
+        std::filesystem::resize_file(path, 0);
+        EXPECT_FALSE(platform::CopyFromMapping(copy, mapped + 40'000, sizeof copy));
+        [[maybe_unused]] volatile uint8_t touched = mapped[40'000];
+        _exit(0);
+      },
+      testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

@@ -43,14 +43,17 @@ double HostBackends::TicksAt(HostClock::TimePoint at) const {
   return startTicks_ + elapsed.count() * clockRate_ * kTicksPerSecond;
 }
 
-uint32_t HostBackends::Ticks() {
-  return static_cast<uint32_t>(static_cast<uint64_t>(TicksAt(clock_->Now())) % kTicksPerDay);
-}
+uint32_t HostBackends::Ticks() { return Now().ticks; }
 
-uint64_t HostBackends::Microseconds() {
-  const auto elapsed = clock_->Now() - start_;
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+uint64_t HostBackends::Microseconds() { return Now().microseconds; }
+
+// One reading of the clock for both: the PC looks at the time between every
+// two blocks of a search.
+Backends::Time HostBackends::Now() {
+  const HostClock::TimePoint now = clock_->Now();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - start_);
+  return {static_cast<uint64_t>(elapsed.count()),
+          static_cast<uint32_t>(static_cast<uint64_t>(TicksAt(now)) % kTicksPerDay)};
 }
 
 HostClock::TimePoint HostBackends::TickDue(std::optional<uint32_t> wakeTick,

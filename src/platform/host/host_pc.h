@@ -31,6 +31,7 @@ class HostBackends final : public Backends {
 
   uint32_t Ticks() override;
   uint64_t Microseconds() override;
+  Time Now() override;
   void Wait(const WaitRequest& request, WaitResult& result) override;
   void Bell() override;
   void StandardOutput(std::string_view text) override;

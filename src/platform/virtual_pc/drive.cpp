@@ -1,18 +1,19 @@
 #include "platform/virtual_pc/drive.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <system_error>
 
 #include "common/files/find_ignoring_case.h"
 #include "common/text/ascii.h"
+#include "platform/virtual_pc/mapped_copy.h"
 
 namespace platform {
 
@@ -35,28 +36,21 @@ struct FileStamp {
   }
 };
 
-// Pieces start at a page of the file: a copy between addresses aligned
-// alike runs several times faster on some processors.
-constexpr int64_t kPieceAlignment = 4096;
-constexpr int64_t kFirstPieceSize = 64 * 1024;
+// The most of a file mapped: the door cannot seek past 2 GiB anyway.
+constexpr int64_t kLargestMapping = int64_t{1} << 31;
 
-// A host file, read through a descriptor of its own. With the drive's
-// read-ahead buffer it reads a large piece at a time and serves the door's
-// reads from it. The door learns of nothing outside between two answers of
-// the host, so the piece is checked against the file's stamp at the first
-// read after each: the door reads what it would have read without the piece,
-// and a file cut, grown or rewritten meanwhile shows as it did.
+// A host file, read through a descriptor of its own. With read-ahead, the
+// door's reads are copies out of a read-only mapping of the file, made anew
+// when the file's stamp has changed. The door learns of nothing outside
+// between two answers of the host, so the stamp is looked at in the first
+// read after each: a file cut, grown or rewritten meanwhile shows as it did.
+// A file cut during a search faults the copy, which becomes a read instead.
 class HostFile final : public DriveFile {
  public:
-  HostFile(int descriptor, std::shared_ptr<ReadAheadBuffer> readAhead)
-      : descriptor_(descriptor), readAhead_(std::move(readAhead)) {
-    if (readAhead_ && !readAhead_->lent) {
-      readAhead_->lent = true;
-      piece_ = readAhead_->bytes.get();
-    }
-  }
+  HostFile(int descriptor, uint32_t heldAtOnce, std::shared_ptr<const uint64_t> hostAnswers)
+      : descriptor_(descriptor), heldAtOnce_(heldAtOnce), hostAnswers_(std::move(hostAnswers)) {}
   ~HostFile() override {
-    if (piece_) readAhead_->lent = false;
+    Unmap();
     ::close(descriptor_);
   }
   HostFile(const HostFile&) = delete;
@@ -64,28 +58,37 @@ class HostFile final : public DriveFile {
 
   int32_t Read(uint8_t* buffer, uint32_t count) override {
     if (count == 0) return 0;
-    // A piece starts at most a page before the position: it must hold more.
-    if (!piece_ || count + kPieceAlignment > readAhead_->size) return ReadThrough(buffer, count);
-    if (!Holds(count) || checkedAt_ != readAhead_->hostAnswers) {
+    if (heldAtOnce_ == 0 || !mappable_) return ReadThrough(buffer, count);
+    if (!Holds(count) || checkedAt_ != *hostAnswers_) {
       const std::optional<FileStamp> stamp = Look();
       if (!stamp) return ReadThrough(buffer, count);
-      checkedAt_ = readAhead_->hostAnswers;
-      if (!Holds(count) || *stamp != pieceStamp_) {
-        // A piece that cannot be read whole is given up for the door's own
-        // read, which meets the failure where it did without read-ahead.
-        if (!Fill(*stamp, count)) return ReadThrough(buffer, count);
-      }
+      checkedAt_ = *hostAnswers_;
+      if ((!holding_ || *stamp != stamp_) && !Map(*stamp)) return ReadThrough(buffer, count);
+      if (!Holds(count)) return ReadThrough(buffer, count);
     }
-    const int64_t left = pieceFrom_ + pieceLength_ - position_;
-    const auto taken = static_cast<uint32_t>(std::clamp<int64_t>(left, 0, count));
-    std::memcpy(buffer, piece_ + (position_ - pieceFrom_), taken);
-    position_ += taken;
-    return static_cast<int32_t>(taken);
+    const int64_t from = position_;
+    const int64_t end = std::min<int64_t>(mappedLength_, position_ + count);
+    while (position_ < end) {
+      // A part at a time that lies in one stretch of the file, each let go of
+      // before the next is touched.
+      const int64_t stretch = position_ / heldAtOnce_;
+      if (stretch != stretchHeld_) LetGoOfStretch(stretch);
+      const int64_t partEnd = std::min(end, (stretch + 1) * heldAtOnce_);
+      if (!CopyFromMapping(buffer + (position_ - from), mapped_ + position_,
+                           static_cast<size_t>(partEnd - position_))) {
+        // Cut under the mapping: the door's read meets the file as it is now.
+        holding_ = false;
+        position_ = from;
+        return ReadThrough(buffer, count);
+      }
+      position_ = partEnd;
+    }
+    return static_cast<int32_t>(position_ - from);
   }
 
   int32_t Seek(int32_t offset, SeekOrigin origin) override {
-    // The descriptor's position runs ahead of the door's; a seek from the
-    // current position counts from the door's.
+    // The descriptor's position stays where its last read left it; a seek
+    // from the current position counts from the door's.
     const off_t position = origin == SeekOrigin::Start ? ::lseek(descriptor_, offset, SEEK_SET)
                            : origin == SeekOrigin::Current
                                ? ::lseek(descriptor_, position_ + offset, SEEK_SET)
@@ -103,12 +106,57 @@ class HostFile final : public DriveFile {
     return FileStamp{status.st_size, status.st_mtim, status.st_ctim};
   }
 
-  // True when the piece answers a read of count bytes at the position: it
-  // holds them all, or the file ended within it.
+  // True when the mapping answers a read of count bytes at the position: it
+  // holds them all, or the file (as stamped) ends within them.
   bool Holds(uint32_t count) const {
-    if (!holding_ || position_ < pieceFrom_) return false;
-    const int64_t end = pieceFrom_ + pieceLength_;
-    return position_ + count <= end || (pieceToEnd_ && position_ <= end);
+    if (!holding_ || position_ < 0) return false;
+    return position_ + count <= mappedLength_ || (mappedToEnd_ && position_ <= mappedLength_);
+  }
+
+  // The whole file as the stamp has it, up to the largest mapping.
+  bool Map(const FileStamp& stamp) {
+    Unmap();
+    const int64_t length = std::min(stamp.size, kLargestMapping);
+    if (length > 0) {
+      void* at = MAP_FAILED;
+      if (GuardMappedCopies())
+        at = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, descriptor_, 0);
+      if (at == MAP_FAILED) {
+        mappable_ = false;  // read as without read-ahead from now on
+        return false;
+      }
+      mapped_ = static_cast<const uint8_t*>(at);
+    }
+    mappedLength_ = length;
+    mappedToEnd_ = length == stamp.size;
+    stamp_ = stamp;
+    holding_ = true;
+    return true;
+  }
+
+  void Unmap() {
+    if (mapped_) ::munmap(const_cast<uint8_t*>(mapped_), static_cast<size_t>(mappedLength_));
+    stretchHeld_ = -1;
+    mapped_ = nullptr;
+    mappedLength_ = 0;
+    holding_ = false;
+  }
+
+  // The system maps a file's pages into memory as a copy first touches them,
+  // up to a whole huge page of them at once. The door reads the file a
+  // stretch (the read-ahead, a multiple of the huge page) at a time, and the
+  // pages of one stretch are let go of before the next is touched: however
+  // much it reads, no more than a stretch of the file is held in memory,
+  // and the file's bytes stay in the system's cache.
+  void LetGoOfStretch(int64_t next) {
+    if (stretchHeld_ >= 0) {
+      const int64_t start = stretchHeld_ * heldAtOnce_;
+      const int64_t length = std::min<int64_t>(heldAtOnce_, mappedLength_ - start);
+      if (length > 0)
+        ::madvise(const_cast<uint8_t*>(mapped_) + start, static_cast<size_t>(length),
+                  MADV_DONTNEED);
+    }
+    stretchHeld_ = next;
   }
 
   bool MoveDescriptorTo(int64_t position) {
@@ -118,10 +166,11 @@ class HostFile final : public DriveFile {
     return true;
   }
 
-  // Up to count bytes from the descriptor, in as many reads as it takes;
-  // false on a read error.
-  bool ReadFully(uint8_t* buffer, uint32_t count, uint32_t& got) {
-    got = 0;
+  // The door's read straight from the file, as without read-ahead: up to
+  // count bytes, in as many reads as it takes; -1 on a read error.
+  int32_t ReadThrough(uint8_t* buffer, uint32_t count) {
+    if (!MoveDescriptorTo(position_)) return -1;
+    uint32_t got = 0;
     bool read = true;
     while (got < count) {
       const ssize_t part = ::read(descriptor_, buffer + got, count - got);
@@ -131,53 +180,23 @@ class HostFile final : public DriveFile {
       got += static_cast<uint32_t>(part);
     }
     descriptorAt_ += got;
-    return read;
-  }
-
-  // The door's read straight from the file, as without read-ahead.
-  int32_t ReadThrough(uint8_t* buffer, uint32_t count) {
-    holding_ = false;
-    if (!MoveDescriptorTo(position_)) return -1;
-    uint32_t got = 0;
-    const bool read = ReadFully(buffer, count, got);
     position_ += got;
     return read ? static_cast<int32_t>(got) : -1;
   }
 
-  // A new piece from the page that holds the position, the file stamped as
-  // it was before the piece was read.
-  bool Fill(const FileStamp& stamp, uint32_t count) {
-    holding_ = false;
-    const int64_t from = position_ - position_ % kPieceAlignment;
-    if (!MoveDescriptorTo(from)) return false;
-    // Small at first, so that the first page of a listing waits on no more
-    // than it shows; twice as large with each piece after.
-    const int64_t needed = position_ - from + count;
-    const auto size = static_cast<uint32_t>(
-        std::min<int64_t>(readAhead_->size, std::max<int64_t>(nextPieceSize_, needed)));
-    nextPieceSize_ = std::min<int64_t>(readAhead_->size, 2 * int64_t{size});
-    uint32_t got = 0;
-    if (!ReadFully(piece_, size, got)) return false;
-    pieceFrom_ = from;
-    pieceLength_ = got;
-    pieceToEnd_ = got < size;
-    pieceStamp_ = stamp;
-    holding_ = true;
-    return true;
-  }
-
   int descriptor_;
-  std::shared_ptr<ReadAheadBuffer> readAhead_;
-  uint8_t* piece_ = nullptr;  // the read-ahead buffer while this file has it
-  int64_t position_ = 0;      // the door's
+  uint32_t heldAtOnce_;  // 0: no mapping
+  std::shared_ptr<const uint64_t> hostAnswers_;
+  int64_t position_ = 0;  // the door's
   int64_t descriptorAt_ = 0;
-  bool holding_ = false;     // the piece holds the file's bytes as of pieceStamp_
-  bool pieceToEnd_ = false;  // its read met the end of the file
-  int64_t pieceFrom_ = 0;
-  uint32_t pieceLength_ = 0;
-  FileStamp pieceStamp_;
-  uint64_t checkedAt_ = 0;  // the host's answers when the stamp was last looked at
-  int64_t nextPieceSize_ = kFirstPieceSize;
+  bool mappable_ = true;
+  const uint8_t* mapped_ = nullptr;  // none for an empty file
+  int64_t mappedLength_ = 0;
+  bool mappedToEnd_ = false;  // the mapping reaches the stamped end of the file
+  bool holding_ = false;      // the mapping is of the file as stamp_ has it
+  FileStamp stamp_;
+  uint64_t checkedAt_ = 0;    // the host's answers when the stamp was last looked at
+  int64_t stretchHeld_ = -1;  // the stretch of the file whose pages may be in memory
 };
 
 // Bytes the host holds, read as a file would be: a position past the end
@@ -211,31 +230,21 @@ class MemoryFile final : public DriveFile {
   int64_t position_ = 0;
 };
 
-std::unique_ptr<DriveFile> OpenHostFile(const std::filesystem::path& path,
-                                        std::shared_ptr<ReadAheadBuffer> readAhead) {
+std::unique_ptr<DriveFile> OpenHostFile(const std::filesystem::path& path, uint32_t readAhead,
+                                        std::shared_ptr<const uint64_t> hostAnswers) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return nullptr;
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return nullptr;
-  return std::make_unique<HostFile>(descriptor, std::move(readAhead));
+  return std::make_unique<HostFile>(descriptor, readAhead, std::move(hostAnswers));
 }
 
 }  // namespace
 
 Drive::Drive(std::filesystem::path directory, uint32_t readAhead)
-    : directory_(std::move(directory)) {
-  if (readAhead > 0) {
-    readAhead_ = std::make_shared<ReadAheadBuffer>();
-    readAhead_->size = (readAhead + kPieceAlignment - 1) / kPieceAlignment * kPieceAlignment;
-    readAhead_->bytes.reset(
-        static_cast<uint8_t*>(std::aligned_alloc(kPieceAlignment, readAhead_->size)));
-    if (!readAhead_->bytes) readAhead_.reset();
-  }
-}
+    : directory_(std::move(directory)), readAhead_(readAhead) {}
 
-void Drive::HostAnswered() {
-  if (readAhead_) ++readAhead_->hostAnswers;
-}
+void Drive::HostAnswered() { ++*hostAnswers_; }
 
 void Drive::MapFile(std::string_view dosName, std::filesystem::path hostPath) {
   mappings_[text::UpperAscii(dosName)] = {std::move(hostPath), nullptr};
@@ -252,10 +261,10 @@ std::unique_ptr<DriveFile> Drive::Open(std::string_view dosName) const {
   if (auto mapped = mappings_.find(text::UpperAscii(dosName)); mapped != mappings_.end()) {
     if (mapped->second.contents) return std::make_unique<MemoryFile>(mapped->second.contents);
     if (mapped->second.hostPath.empty()) return nullptr;  // hidden
-    return OpenHostFile(mapped->second.hostPath, readAhead_);
+    return OpenHostFile(mapped->second.hostPath, readAhead_, hostAnswers_);
   }
   const std::optional<std::filesystem::path> found = files::FindIgnoringCase(directory_, dosName);
-  return found ? OpenHostFile(*found, readAhead_) : nullptr;
+  return found ? OpenHostFile(*found, readAhead_, hostAnswers_) : nullptr;
 }
 
 }  // namespace platform

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,23 +25,13 @@ class DriveFile {
   virtual int32_t Seek(int32_t offset, SeekOrigin origin) = 0;
 };
 
-// The buffer a host file reads ahead into, made once with the drive (so
-// reading needs no memory of its own later) and lent to one file at a time.
-struct ReadAheadBuffer {
-  struct Free {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
-  };
-  std::unique_ptr<uint8_t, Free> bytes;
-  uint32_t size = 0;
-  bool lent = false;
-  uint64_t hostAnswers = 0;  // how often the host has answered the PC
-};
-
 class Drive {
  public:
-  // Pieces grow to a megabyte: a search of a million entries makes about 125
-  // reads of the file instead of one per block of 150 entries.
-  static constexpr uint32_t kReadAhead = 1 << 20;
+  // A host file is read through a mapping of it, which holds at most this
+  // much of it in memory at once: a search of a million entries then makes
+  // no read calls at all instead of one per block of 150 entries. A huge
+  // page of the system (2 MiB on x86-64), which it may map a file's bytes in.
+  static constexpr uint32_t kReadAhead = 2 << 20;
 
   // readAhead 0: every read of the door is a read of the host file.
   explicit Drive(std::filesystem::path directory, uint32_t readAhead = kReadAhead);
@@ -68,8 +57,9 @@ class Drive {
   };
 
   std::filesystem::path directory_;
-  std::shared_ptr<ReadAheadBuffer> readAhead_;  // none without read-ahead
-  std::map<std::string, Mapping> mappings_;     // by upper-case DOS name; hidden: both empty
+  uint32_t readAhead_;
+  std::shared_ptr<uint64_t> hostAnswers_ = std::make_shared<uint64_t>(0);
+  std::map<std::string, Mapping> mappings_;  // by upper-case DOS name; hidden: both empty
 };
 
 }  // namespace platform

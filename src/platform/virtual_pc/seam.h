@@ -130,6 +130,15 @@ class Backends {
   // The host's own steady time, in microseconds: how long the door has done
   // nothing, which BIOS ticks are too coarse to tell.
   virtual uint64_t Microseconds() = 0;
+  // The two at one instant: what the PC takes each time it looks at the time.
+  struct Time {
+    uint64_t microseconds = 0;
+    uint32_t ticks = 0;
+  };
+  virtual Time Now() {
+    const uint64_t microseconds = Microseconds();
+    return {microseconds, Ticks()};
+  }
   // Waits (or only looks) as the request says and tells what it saw.
   virtual void Wait(const WaitRequest& request, WaitResult& result) = 0;
   // The local speaker.

@@ -41,8 +41,10 @@ void VirtualPc::SetNextDeadline(uint32_t biosTick) {
 }
 
 bool VirtualPc::Poll() {
-  const std::chrono::microseconds now(backends_.Microseconds());
-  const uint32_t ticks = backends_.Ticks();
+  const Backends::Time time = backends_.Now();
+  ticksRead_ = time.ticks;
+  const std::chrono::microseconds now(time.microseconds);
+  const uint32_t ticks = time.ticks;
   const bool newTick = ticks != scheduler_.tickOfLastLook();
   fossil_.Serve();
   switch (scheduler_.BeforeLook(now, newTick)) {
@@ -86,9 +88,9 @@ void VirtualPc::AskHost(const Until& until) {
   backends_.Wait(request_, result_);
   drive_.HostAnswered();
   request_.screen = nullptr;
-  const std::chrono::microseconds now(backends_.Microseconds());
-  const uint32_t ticks = backends_.Ticks();
-  scheduler_.AfterLook(until.tick, now, ticks);
+  const Backends::Time time = backends_.Now();
+  ticksRead_ = time.ticks;
+  scheduler_.AfterLook(until.tick, std::chrono::microseconds(time.microseconds), time.ticks);
   for (const KeyPress key : result_.keys) keyboard_.Push(key);
   fossil_.TakeReady(result_);
   fossil_.Serve();
@@ -107,7 +109,8 @@ void VirtualPc::RefreshTicks() {
   // A read right after a wait is the door's first look at the new tick: it
   // gets a pass before the PC waits for the next one.
   if (!waited) scheduler_.ClockRead();
-  memory_.SetTicks(backends_.Ticks());
+  // The tick the PC's look just saw: the door reads what the scheduler saw.
+  memory_.SetTicks(ticksRead_);
 }
 
 // ---------------------------------------------------------------- memory

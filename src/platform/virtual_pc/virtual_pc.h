@@ -148,6 +148,7 @@ class VirtualPc final : public Pc {
   bool interruptsEnabled_ = true;
   bool firstScreenReported_ = false;
   bool draining_ = false;
+  uint32_t ticksRead_ = 0;  // at the PC's last look at the time
   std::optional<std::chrono::milliseconds> drainPatience_;
   WaitRequest request_;
   WaitResult result_;
