@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -247,6 +248,11 @@ std::optional<long> FilePagesHeldKiB() {
 }
 
 TEST(Drive, AHostFileReadWholeHoldsNoMoreThanTheReadAheadOfIt) {
+#if defined(PATHMERE_TESTS_UNDER_EMULATOR)
+  // What the system tells of this process is the emulator's, and qemu-user
+  // takes the door's letting go of pages as a hint it may ignore.
+  GTEST_SKIP() << "the pages held are the emulator's";
+#endif
   TempDirectory folder;
   folder.Write("DATA.BIN", Pattern(16 * Drive::kReadAhead));
   Drive drive(folder.path());
@@ -283,28 +289,36 @@ TEST(Drive, AHostFileCutWhileTheDoorReadsItReadsAsItIsNow) {
 
 // A fault that is not a copy's still reaches the handler that was there
 // before (the host's, which gives the terminals back): none is swallowed.
-TEST(MappedCopyDeathTest, AFaultOutsideACopyReachesTheHandlerBefore) {
+TEST(MappedCopy, AFaultOutsideACopyReachesTheHandlerBefore) {
+#if defined(PATHMERE_TESTS_UNDER_EMULATOR)
+  // qemu-user 7.2 runs a child forked by this test program into a fault of
+  // its own (armhf) or a loop (arm64) before the child's first line.
+  GTEST_SKIP() << "a forked child does not run under the emulator";
+#endif
   TempDirectory folder;
   folder.Write("DATA.BIN", Pattern(65'536));
   const std::string path = (folder.path() / "DATA.BIN").string();
-  EXPECT_EXIT(
-      {
-        struct sigaction action {};
-        sigemptyset(&action.sa_mask);
-        action.sa_handler = [](int) { _exit(3); };
-        sigaction(SIGBUS, &action, nullptr);
-        ASSERT_TRUE(platform::GuardMappedCopies());
-        const int descriptor = ::open(path.c_str(), O_RDONLY);
-        auto* mapped = static_cast<const uint8_t*>(
-            ::mmap(nullptr, 65'536, PROT_READ, MAP_SHARED, descriptor, 0));
-        ASSERT_NE(mapped, MAP_FAILED);
-        uint8_t copy[16];
-        std::filesystem::resize_file(path, 0);
-        EXPECT_FALSE(platform::CopyFromMapping(copy, mapped + 40'000, sizeof copy));
-        [[maybe_unused]] volatile uint8_t touched = mapped[40'000];
-        _exit(0);
-      },
-      testing::ExitedWithCode(3), "");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = [](int) { _exit(3); };
+    sigaction(SIGBUS, &action, nullptr);
+    const int descriptor = ::open(path.c_str(), O_RDONLY);
+    const void* at = ::mmap(nullptr, 65'536, PROT_READ, MAP_SHARED, descriptor, 0);
+    if (at == MAP_FAILED || !platform::GuardMappedCopies()) _exit(1);
+    const auto* mapped = static_cast<const uint8_t*>(at);
+    if (::truncate(path.c_str(), 0) != 0) _exit(1);
+    uint8_t copy[16];
+    if (platform::CopyFromMapping(copy, mapped + 40'000, sizeof copy)) _exit(2);
+    [[maybe_unused]] volatile uint8_t touched = mapped[50'000];
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  // 3: the handler from before took the fault; 2: the copy did not fail.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "status " << status;
 }
 
 }  // namespace

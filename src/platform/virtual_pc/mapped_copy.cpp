@@ -16,10 +16,12 @@ namespace platform {
 
 namespace {
 
-// The copy under way on this thread, if any, and where its fault returns to.
+// Whether a copy is under way on this thread, and where its fault returns
+// to. A copy touches only the mapping and the program's own memory, which
+// raises no SIGBUS: a fault during a copy is the mapping's. Its address is
+// not looked at, as qemu-user reports it a page off.
 thread_local sigjmp_buf faultReturn;
-thread_local const uint8_t* volatile copyFrom = nullptr;
-thread_local const uint8_t* volatile copyTo = nullptr;
+thread_local volatile sig_atomic_t copying = 0;
 
 struct sigaction before {};  // what SIGBUS did before the guard
 
@@ -56,9 +58,7 @@ void Copy(uint8_t* to, const uint8_t* from, size_t count) {
 }
 
 void OnBusError(int signal, siginfo_t* info, void*) {
-  const auto* address = static_cast<const uint8_t*>(info->si_addr);
-  const uint8_t* from = copyFrom;
-  if (from && info->si_code > 0 && address >= from && address < copyTo) siglongjmp(faultReturn, 1);
+  if (copying && info->si_code > 0) siglongjmp(faultReturn, 1);
   // Not ours: the handler from before takes it, a fault as the instruction
   // runs again on return, a signal sent by someone as it is sent again.
   sigaction(SIGBUS, &before, nullptr);
@@ -83,17 +83,14 @@ bool GuardMappedCopies() {
 
 bool CopyFromMapping(uint8_t* to, const uint8_t* from, size_t count) {
   if (sigsetjmp(faultReturn, 0) != 0) {
-    copyFrom = nullptr;
-    copyTo = nullptr;
+    copying = 0;
     return false;
   }
-  copyTo = from + count;
-  copyFrom = from;
+  copying = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   Copy(to, from, count);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  copyFrom = nullptr;
-  copyTo = nullptr;
+  copying = 0;
   return true;
 }
 
