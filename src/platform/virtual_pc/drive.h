@@ -29,8 +29,9 @@ class Drive {
  public:
   // A host file is read through a mapping of it, which holds at most this
   // much of it in memory at once: a search of a million entries then makes
-  // no read calls at all instead of one per block of 150 entries. A huge
-  // page of the system (2 MiB on x86-64), which it may map a file's bytes in.
+  // no read calls at all instead of one per block of 150 entries. It is the
+  // system's huge page (2 MiB), in which it may map a file's bytes at the
+  // first touch: a smaller stretch would hold as much.
   static constexpr uint32_t kReadAhead = 2 << 20;
 
   // readAhead 0: every read of the door is a read of the host file.
@@ -58,6 +59,7 @@ class Drive {
 
   std::filesystem::path directory_;
   uint32_t readAhead_;
+  // How often the host has answered the PC, seen by every file opened here.
   std::shared_ptr<uint64_t> hostAnswers_ = std::make_shared<uint64_t>(0);
   std::map<std::string, Mapping> mappings_;  // by upper-case DOS name; hidden: both empty
 };
