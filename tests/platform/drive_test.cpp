@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <string_view>
 
 #include "common/files/find_ignoring_case.h"
 #include "platform/virtual_pc/mapped_copy.h"
@@ -210,15 +211,19 @@ TEST(Drive, AHostFileChangedWhileTheDoorWaitedReadsAsItIsNow) {
   }
 }
 
-// The number of read calls this process has made, where the system tells.
-std::optional<long> ReadCalls() {
-  std::ifstream io("/proc/self/io");
-  for (std::string word; io >> word;) {
+// A count the system tells of this process ("syscr:" of /proc/self/io, say),
+// where it tells it.
+std::optional<long> ProcessCount(const char* file, std::string_view name) {
+  std::ifstream counts(file);
+  for (std::string word; counts >> word;) {
     long count = 0;
-    if (word == "syscr:" && io >> count) return count;
+    if (word == name && counts >> count) return count;
   }
   return std::nullopt;
 }
+
+// The number of read calls this process has made.
+std::optional<long> ReadCalls() { return ProcessCount("/proc/self/io", "syscr:"); }
 
 TEST(Drive, AHostFileIsReadWithoutAReadCallPerBlock) {
   TempDirectory folder;
@@ -237,15 +242,8 @@ TEST(Drive, AHostFileIsReadWithoutAReadCallPerBlock) {
   EXPECT_LE(*after - *before, 12) << "blocks read: " << total / 18'750;
 }
 
-// The file's pages this process holds, where the system tells.
-std::optional<long> FilePagesHeldKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string word; status >> word;) {
-    long kib = 0;
-    if (word == "RssFile:" && status >> kib) return kib;
-  }
-  return std::nullopt;
-}
+// The file's pages this process holds.
+std::optional<long> FilePagesHeldKiB() { return ProcessCount("/proc/self/status", "RssFile:"); }
 
 TEST(Drive, AHostFileReadWholeHoldsNoMoreThanTheReadAheadOfIt) {
 #if defined(PATHMERE_TESTS_UNDER_EMULATOR)
