@@ -4,12 +4,10 @@ replaces while the door waits at "More (Y/n)? " in the middle of a listing."""
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from test_door import (BINARY, TIMEOUT, Conversation, door_info, entry, environment,
-                       fd_reader)
+from test_door import TIMEOUT, door_info, entry, piped_door
 
 # Entries whose name is MATCH and their index; every other entry is filler.
 # 19 fill the first page; the 20th, at entry 9000, asks "More (Y/n)? " with
@@ -41,10 +39,7 @@ class DataFileChangedDuringAListing(unittest.TestCase):
         meets at the page question, and the count the next search shows."""
         with open(self.data, "wb") as f:
             f.write(data)
-        process = subprocess.Popen([BINARY], cwd=self.board, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, env=environment())
-        talk = Conversation(fd_reader(process.stdout.fileno()),
-                            lambda keys: (process.stdin.write(keys), process.stdin.flush()))
+        process, talk = piped_door(self.board)
         talk.expect(b"to Quit:")
         talk.send(b"n")
         talk.expect(b"> ")

@@ -109,6 +109,15 @@ def fd_reader(fd):
     return read
 
 
+def piped_door(cwd, arguments=(), **settings):
+    """The door on two pipes, started in cwd, and a conversation with it."""
+    process = subprocess.Popen([BINARY, *arguments], cwd=cwd, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, env=environment(**settings))
+    talk = Conversation(fd_reader(process.stdout.fileno()),
+                        lambda data: (process.stdin.write(data), process.stdin.flush()))
+    return process, talk
+
+
 def name_search(talk, value=b"smi"):
     talk.expect(b"File contains 3 entries.")
     talk.expect(b"to Quit:")
@@ -174,10 +183,7 @@ class StdioLine(unittest.TestCase):
         # key's sequence; it lets it go then, with no other key to push it.
         folder = DoorFolder("COM1")
         try:
-            process = subprocess.Popen([BINARY], cwd=folder.path, stdin=subprocess.PIPE,
-                                       stdout=subprocess.PIPE, env=environment())
-            talk = Conversation(fd_reader(process.stdout.fileno()),
-                                lambda data: (process.stdin.write(data), process.stdin.flush()))
+            process, talk = piped_door(folder.path)
             talk.expect(b"to Quit:")
             talk.send(b"n")
             talk.expect(b"> ")
@@ -331,13 +337,6 @@ class StdioLine(unittest.TestCase):
             ours.close()
             folder.remove()
 
-    def piped_door(self, folder, arguments=(), **settings):
-        process = subprocess.Popen([BINARY, *arguments], cwd=folder.path, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, env=environment(**settings))
-        talk = Conversation(fd_reader(process.stdout.fileno()),
-                            lambda data: (process.stdin.write(data), process.stdin.flush()))
-        return process, talk
-
     def finish(self, process, talk):
         talk.send(b"q")
         talk.drain()
@@ -349,7 +348,7 @@ class StdioLine(unittest.TestCase):
         # PuTTY sends CR LF or CR NUL for Enter; a board's pty passes them on.
         folder = DoorFolder("COM1")
         try:
-            process, talk = self.piped_door(folder)
+            process, talk = piped_door(folder.path)
             talk.expect(b"to Quit:")
             talk.send(b"o")
             talk.expect(b"ZONE : ")
@@ -368,7 +367,7 @@ class StdioLine(unittest.TestCase):
         nodelist = NODELIST + entry(46, 1, 7, b"V\x84xj\x94 Relay", b"V\x84xj\x94 SE")
         folder = DoorFolder("COM1", nodelist=nodelist)
         try:
-            process, talk = self.piped_door(folder, PATHMERE_COM1="stdio,utf8")
+            process, talk = piped_door(folder.path, PATHMERE_COM1="stdio,utf8")
             talk.expect(b"to Quit:")
             self.assertIn(b"\x0c\x1b[H\x1b[2J", talk.received, "a form feed also clears a VT screen")
             talk.send(b"n")
@@ -391,7 +390,7 @@ class StdioLine(unittest.TestCase):
         try:
             for caller, name in typed.items():
                 with self.subTest(caller=caller):
-                    process, talk = self.piped_door(folder, ["--line", "stdio,vt"])
+                    process, talk = piped_door(folder.path, ["--line", "stdio,vt"])
                     talk.expect(b"to Quit:")
                     self.assertIn(b"\x0c\x1b[H\x1b[2J", talk.received)
                     talk.send(b"n")
@@ -480,7 +479,7 @@ class StdioLine(unittest.TestCase):
 
     def call_peak(self, folder):
         """The peak memory of an ordinary call: one search, then quit."""
-        process, talk = self.piped_door(folder)
+        process, talk = piped_door(folder.path)
         talk.expect(b"to Quit:")
         talk.send(b"n")
         talk.expect(b"> ")
