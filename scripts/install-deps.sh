@@ -3,12 +3,11 @@
 # Takes what is built: nothing for make test, or clang, fuzz, bench, package,
 # or a cross build for an ARM board: arm64, armhf, package-arm64, package-armhf.
 set -eu
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libncurses-dev libtelnet-dev libzip-dev libseccomp-dev tmux python3)
-# The libraries the build links, as a cross build needs them for the board:
+# The libraries the build links; a cross build needs them for the board too,
 # each as PACKAGE:ARCH, from Debian's archive for that architecture.
 target_libraries=(libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libtelnet-dev
   libzip-dev libseccomp-dev)
+packages=(cmake g++ make pkg-config "${target_libraries[@]}" tmux python3)
 what=${1:-}
 arch=
 case $what in
