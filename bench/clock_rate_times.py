@@ -24,18 +24,10 @@ EVENTS = {
 }
 
 
-def door_info(minutes):
-    lines = ["Bench Board", "Bench", "Sysop", "COM1", "38400", "0", "Bench", "Caller", "Here",
-             "0", "10", str(minutes)]
-    return "".join(line + "\r\n" for line in lines).encode()
-
-
 def one_run(binary, minutes, rate):
     """Door seconds from the first screen to each event and to the exit."""
-    folder = Folder(400)
+    folder = Folder(400, minutes)
     try:
-        with open(os.path.join(folder.path, "DORINFO1.DEF"), "wb") as f:
-            f.write(door_info(minutes))
         env = dict(os.environ, PATHMERE_CLOCK_RATE=str(rate))
         process = subprocess.Popen([binary], cwd=folder.path, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)

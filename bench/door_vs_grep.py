@@ -18,6 +18,7 @@ import tempfile
 import time
 
 from door_bench import read_until
+from line_speed import door_info
 
 # Only when run: bench/door_vs_ripgrep.py borrows its list.
 ARGUMENTS = sys.argv[1:] if __name__ == "__main__" else []
@@ -137,10 +138,8 @@ def main():
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         compile_seconds = time.monotonic() - start
         entries = os.path.getsize(os.path.join(folder, "QNL_DAT.BBS")) // 125
-        lines = ["Bench Board", "Bench", "Sysop", "COM1", "38400", "0", "Bench", "Caller", "Here",
-                 "0", "10", "60"]
-        with open(os.path.join(folder, "DORINFO1.DEF"), "w") as f:
-            f.write("".join(line + "\r\n" for line in lines))
+        with open(os.path.join(folder, "DORINFO1.DEF"), "wb") as f:
+            f.write(door_info(60))
 
         door_samples = door_misses(folder)
         grep_samples = grep_misses(text)

@@ -21,11 +21,10 @@ import time
 
 from door_bench import read_until
 from door_vs_grep import MISS, write_list
+from line_speed import door_info
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ENTRIES = 1_000_000
-DOOR_INFO = ["Bench Board", "Bench", "Sysop", "COM1", "38400", "0", "Bench", "Caller", "Here",
-             "0", "10", "60"]
 
 
 def make_folder(root, name, write_text, compiler):
@@ -35,8 +34,8 @@ def make_folder(root, name, write_text, compiler):
     write_text(text)
     subprocess.run([compiler, "-q", "-o", os.path.join(folder, "QNL_DAT.BBS"), text], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with open(os.path.join(folder, "DORINFO1.DEF"), "w") as f:
-        f.write("".join(line + "\r\n" for line in DOOR_INFO))
+    with open(os.path.join(folder, "DORINFO1.DEF"), "wb") as f:
+        f.write(door_info(60))
     return folder, text
 
 

@@ -25,17 +25,18 @@ def nodelist(count):
                           b"1-519-555-%04d" % (i % 10000)) for i in range(count))
 
 
-def door_info():
+def door_info(minutes=600):
+    """The benches' DORINFO1.DEF: a caller on COM1 with `minutes` left."""
     lines = ["Bench Board", "Bench", "Sysop", "COM1", "38400", "0", "Bench", "Caller", "Here",
-             "0", "10", "600"]
+             "0", "10", str(minutes)]
     return "".join(line + "\r\n" for line in lines).encode()
 
 
 class Folder:
-    def __init__(self, entries):
+    def __init__(self, entries, minutes=600):
         self.path = tempfile.mkdtemp(prefix="pathmere-bench-")
         with open(os.path.join(self.path, "DORINFO1.DEF"), "wb") as f:
-            f.write(door_info())
+            f.write(door_info(minutes))
         with open(os.path.join(self.path, "QNL_DAT.BBS"), "wb") as f:
             f.write(nodelist(entries))
 

@@ -36,12 +36,6 @@ EVENTS = {
 }
 
 
-def door_info(minutes):
-    lines = ["Bench Board", "Bench", "Sysop", "COM1", "38400", "0", "Bench", "Caller", "Here",
-             "0", "10", str(minutes)]
-    return "".join(line + "\r\n" for line in lines).encode()
-
-
 def local_ticks(at):
     """The door's BIOS tick (with its fraction) at wall time `at`, at clock rate 1."""
     local = time.localtime(at)
@@ -53,9 +47,7 @@ class Door:
     """One idle door: its caller on a socket, its console on a pty."""
 
     def __init__(self, binary, minutes, rate):
-        self.folder = Folder(400)
-        with open(os.path.join(self.folder.path, "DORINFO1.DEF"), "wb") as f:
-            f.write(door_info(minutes))
+        self.folder = Folder(400, minutes)
         self.caller, door_end = socket.socketpair()
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
