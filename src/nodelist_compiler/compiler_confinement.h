@@ -8,10 +8,6 @@
 
 namespace nodelist {
 
-// The folder that holds `path`'s file, and, when `path` is a link, the folder
-// of the file it names: what opening or replacing it reaches.
-std::vector<std::filesystem::path> FoldersOf(const std::string& path);
-
 // Confines the compiler for good: files beneath `readFolders` may be read,
 // files beneath `writeFolders` also made, written, renamed and removed;
 // nothing else of the file system, and no call beyond the compiler's. What

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "common/confinement/confinement.h"
 #include "nodelist_compiler/compiler_confinement.h"
 #include "nodelist_compiler/nodediff.h"
 #include "nodelist_compiler/nodelist_compiler.h"
@@ -304,11 +305,11 @@ int Apply(const Options& options) {
 // Reads the inputs' folders, writes the output's: nothing else.
 void Confine(const Options& options) {
   std::vector<std::filesystem::path> readFolders;
-  for (const auto& input : options.inputs) {
-    for (auto& folder : FoldersOf(input.path)) readFolders.push_back(std::move(folder));
-  }
+  for (const auto& input : options.inputs) confinement::AddFoldersOf(input.path, readFolders);
   const std::string output = options.output.empty() ? std::string(kDataFileName) : options.output;
-  ConfineCompiler(readFolders, FoldersOf(output));
+  std::vector<std::filesystem::path> writeFolders;
+  confinement::AddFoldersOf(output, writeFolders);
+  ConfineCompiler(readFolders, writeFolders);
 }
 
 }  // namespace

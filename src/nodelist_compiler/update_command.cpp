@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/confinement/confinement.h"
 #include "nodelist_compiler/compiler_confinement.h"
 #include "nodelist_compiler/nodelist_compiler.h"
 #include "nodelist_compiler/update_inbound.h"
@@ -166,14 +167,15 @@ bool MoveInto(const std::string& from, const std::string& to, const std::string&
 // file's. Everything it reads has been read by then.
 void ConfineUpdate(const UpdateOptions& options) {
   std::vector<std::filesystem::path> writeFolders;
-  const auto add = [&](const std::string& path) {
-    for (auto& folder : FoldersOf(path)) writeFolders.push_back(std::move(folder));
-  };
-  add(options.inbound + "/.");
+  confinement::AddFolder(options.inbound, writeFolders);
   struct stat status;
-  add(stat(options.used.c_str(), &status) == 0 ? options.used + "/." : options.used);
-  add(options.list);
-  add(options.data);
+  if (stat(options.used.c_str(), &status) == 0) {
+    confinement::AddFolder(options.used, writeFolders);
+  } else {
+    confinement::AddFoldersOf(options.used, writeFolders);
+  }
+  confinement::AddFoldersOf(options.list, writeFolders);
+  confinement::AddFoldersOf(options.data, writeFolders);
   ConfineCompiler({}, writeFolders);
 }
 

@@ -22,9 +22,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -281,6 +283,35 @@ TEST_F(DoorConfinement, TheCompilerWritesOnlyInItsOutputsFolder) {
     EXPECT_EQ(Name(Confined(c.attempt, files, confinement::Calls::Compiler)), Name(c.expected))
         << c.what;
   }
+}
+
+// The folders a path opens up: a file's folder and its link's, a folder
+// itself and its link's, and never the folder above a folder.
+TEST(ConfinedFolders, AFileGivesItsFoldersAndAFolderItself) {
+  char pattern[] = "/tmp/pathmere-folders-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path root = pattern;
+  std::filesystem::create_directories(root / "board" / "inbound");
+  std::filesystem::create_directories(root / "shared");
+  std::ofstream(root / "shared" / "QNL_DAT.BBS") << "data";
+  std::filesystem::create_symlink(root / "shared" / "QNL_DAT.BBS", root / "board" / "QNL_DAT.BBS");
+  std::filesystem::create_directory_symlink(root / "shared", root / "board" / "mail");
+  using Folders = std::vector<std::filesystem::path>;
+  const auto foldersOf = [](const std::filesystem::path& path) {
+    Folders folders;
+    confinement::AddFoldersOf(path, folders);
+    return folders;
+  };
+  const auto folder = [](const std::filesystem::path& path) {
+    Folders folders;
+    confinement::AddFolder(path, folders);
+    return folders;
+  };
+  EXPECT_EQ(foldersOf(root / "board" / "QNL_DAT.BBS"), (Folders{root / "board", root / "shared"}));
+  EXPECT_EQ(foldersOf(root / "board" / "NEW.BBS"), Folders{root / "board"});
+  EXPECT_EQ(folder(root / "board" / "inbound"), Folders{root / "board" / "inbound"});
+  EXPECT_EQ(folder(root / "board" / "mail"), (Folders{root / "board" / "mail", root / "shared"}));
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

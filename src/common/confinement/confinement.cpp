@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 namespace confinement {
 
@@ -26,6 +27,32 @@ std::string Outcome::Describe() const {
     add(lacks, "no seccomp filter");
   }
   return has + (!has.empty() && !lacks.empty() ? "; " : "") + lacks;
+}
+
+namespace {
+
+// The path as named and where it really is, each made into what `place`
+// takes of it (its folder, or itself), once each.
+template <typename Place>
+void AddPlaces(const std::filesystem::path& path, std::vector<std::filesystem::path>& folders,
+               Place place) {
+  std::error_code error;
+  const std::filesystem::path named = std::filesystem::absolute(path, error);
+  if (error) return;
+  folders.push_back(place(named));
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+  if (!error && !place(real).empty() && place(real) != folders.back())
+    folders.push_back(place(real));
+}
+
+}  // namespace
+
+void AddFoldersOf(const std::filesystem::path& path, std::vector<std::filesystem::path>& folders) {
+  AddPlaces(path, folders, [](const std::filesystem::path& file) { return file.parent_path(); });
+}
+
+void AddFolder(const std::filesystem::path& path, std::vector<std::filesystem::path>& folders) {
+  AddPlaces(path, folders, [](const std::filesystem::path& folder) { return folder; });
 }
 
 Outcome Available() {

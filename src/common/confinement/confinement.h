@@ -20,6 +20,13 @@ struct FileAccess {
   std::vector<std::filesystem::path> writeFolders;
 };
 
+// Adds to `folders` the folder that holds `path`'s file and, when `path` is a
+// link, the folder of the file it leads to: what opening or replacing it
+// reaches. A path that cannot be made absolute adds nothing.
+void AddFoldersOf(const std::filesystem::path& path, std::vector<std::filesystem::path>& folders);
+// Adds the folder `path` names, and where it leads when it is a link.
+void AddFolder(const std::filesystem::path& path, std::vector<std::filesystem::path>& folders);
+
 // The system calls a program keeps. The door only reads and serves its open
 // descriptors; the compiler also makes and replaces files, on two threads.
 enum class Calls { Door, Compiler };

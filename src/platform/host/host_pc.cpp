@@ -205,13 +205,7 @@ void HostMachine::Confine() {
   // the data file unless one is named; a named one is read where it is.
   confinement::FileAccess files;
   files.readFolders.push_back(directory_);
-  if (options_.dataFile) {
-    std::error_code error;
-    const std::filesystem::path named = std::filesystem::absolute(*options_.dataFile, error);
-    if (!error) files.readFolders.push_back(named.parent_path());
-    const std::filesystem::path real = std::filesystem::canonical(*options_.dataFile, error);
-    if (!error) files.readFolders.push_back(real.parent_path());
-  }
+  if (options_.dataFile) confinement::AddFoldersOf(*options_.dataFile, files.readFolders);
   const confinement::Outcome outcome = confinement::Confine(files, confinement::Calls::Door);
   if (!outcome.problem.empty()) TellSysop("the door is not fully confined: " + outcome.problem);
 }
