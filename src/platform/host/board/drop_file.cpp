@@ -11,6 +11,7 @@
 #include "common/text/ascii.h"
 #include "platform/host/board/drop_file_text.h"
 #include "platform/host/board/drop_formats.h"
+#include "platform/host/board/text_drop_file.h"
 
 namespace platform::host {
 
@@ -177,13 +178,13 @@ DropFile ConvertDropFile(const std::filesystem::path& path, std::string_view byt
       ConvertDoorSys(drop, bytes, graphics);
       break;
     case DropFileFormat::Chain:
-      ConvertChainTxt(drop, bytes, graphics);
+      ConvertTextDropFile(drop, bytes, graphics, kChainTxt);
       break;
     case DropFileFormat::SfDoors:
-      ConvertSfDoors(drop, bytes, graphics);
+      ConvertTextDropFile(drop, bytes, graphics, kSfDoors);
       break;
     case DropFileFormat::CallInfo:
-      ConvertCallInfo(drop, bytes, graphics);
+      ConvertTextDropFile(drop, bytes, graphics, kCallInfo);
       break;
     case DropFileFormat::PcBoard:
       ConvertPcBoardSys(drop, bytes, graphics);

@@ -10,9 +10,6 @@
 namespace platform::host {
 
 // `graphics`, when given, is the sysop's -g: it replaces what the file says.
-void ConvertChainTxt(DropFile& drop, std::string_view bytes, std::optional<int> graphics);
-void ConvertSfDoors(DropFile& drop, std::string_view bytes, std::optional<int> graphics);
-void ConvertCallInfo(DropFile& drop, std::string_view bytes, std::optional<int> graphics);
 void ConvertPcBoardSys(DropFile& drop, std::string_view bytes, std::optional<int> graphics);
 void ConvertExitInfo(DropFile& drop, std::string_view bytes, std::optional<int> graphics,
                      const DropFileClock& clock);

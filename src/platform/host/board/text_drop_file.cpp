@@ -72,4 +72,76 @@ void ConvertTextDropFile(DropFile& drop, std::string_view bytes, std::optional<i
   drop.doorInfo = DoorInfoText(fields);
 }
 
+// CHAIN.TXT: WWIV's own drop file, also written by Synchronet and Mystic.
+// Line 3 is the real name (the handle, line 2, when empty); line 16 the
+// seconds allowed; line 21 is "KB" for a caller at the board's own keyboard.
+const TextDropLayout kChainTxt = {
+    .name = "CHAIN.TXT",
+    .leastLines = 24,
+    .nameLine = 3,
+    .otherNameLine = 2,
+    .locationLine = 0,
+    .securityLine = 11,
+    .ansiLine = 14,
+    .ansiYes = "1",
+    .ansiNo = "0",
+    .timeLine = 16,
+    .timeInSeconds = true,
+    .localLine = 21,
+    .localValue = "KB",
+    .portLine = 22,
+    .boardLine = 23,
+    .sysopLine = 24,
+    .nodeLine = 0,
+    .baudLine = 21,
+};
+
+// SFDOORS.DAT: the drop file of the Spitfire line of boards.
+// Line 2 is the caller's full name, line 5 the speed (0 for a local
+// caller), line 7 the minutes left, line 10 TRUE for ANSI.
+const TextDropLayout kSfDoors = {
+    .name = "SFDOORS.DAT",
+    .leastLines = 11,
+    .nameLine = 2,
+    .otherNameLine = 4,
+    .locationLine = 32,
+    .securityLine = 11,
+    .ansiLine = 10,
+    .ansiYes = "TRUE",
+    .ansiNo = "FALSE",
+    .timeLine = 7,
+    .timeInSeconds = false,
+    .localLine = 5,
+    .localValue = "0",
+    .portLine = 6,
+    .boardLine = 0,
+    .sysopLine = 0,
+    .nodeLine = 24,
+    .baudLine = 5,
+};
+
+// CALLINFO.BBS: the drop file of the Wildcat! 2 line of boards.
+// Line 5 is the minutes left, line 6 COLOR or MONO, line 28 LOCAL or
+// REMOTE, line 29 the port as COMn.
+const TextDropLayout kCallInfo = {
+    .name = "CALLINFO.BBS",
+    .leastLines = 29,
+    .nameLine = 1,
+    .otherNameLine = 0,
+    .locationLine = 3,
+    .securityLine = 4,
+    .ansiLine = 6,
+    .ansiYes = "COLOR",
+    .ansiNo = "MONO",
+    .timeLine = 5,
+    .timeInSeconds = false,
+    .localLine = 28,
+    .localValue = "LOCAL",
+    .portLine = 29,
+    .boardLine = 0,
+    .sysopLine = 0,
+    .nodeLine = 35,
+    .baudLine = 31,
+};
+
 }  // namespace platform::host

@@ -29,6 +29,11 @@ struct TextDropLayout {
   size_t boardLine, sysopLine, nodeLine, baudLine;  // 0 for none
 };
 
+// The formats read so.
+extern const TextDropLayout kChainTxt;
+extern const TextDropLayout kSfDoors;
+extern const TextDropLayout kCallInfo;
+
 // Reads a file of `layout`; refuses it, the line named, when a line it
 // needs is missing or does not hold what it must.
 void ConvertTextDropFile(DropFile& drop, std::string_view bytes, std::optional<int> graphics,
