@@ -76,4 +76,35 @@ void AppendUtf8(char32_t character, std::string& out) {
   }
 }
 
+size_t DecodeUtf8Character(std::string_view text, char32_t& character) {
+  if (text.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  size_t length = 1;
+  char32_t decoded = lead;
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    decoded = lead & 0x07;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    decoded = lead & 0x0F;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    decoded = lead & 0x1F;
+  } else if (lead >= 0x80) {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    decoded = (decoded << 6) | (next & 0x3F);
+  }
+  if ((length == 3 && decoded < 0x800) || (length == 4 && decoded < 0x10000) ||
+      (decoded >= 0xD800 && decoded <= 0xDFFF) || decoded > 0x10FFFF) {
+    return 0;
+  }
+  character = decoded;
+  return length;
+}
+
 }  // namespace text

@@ -126,35 +126,12 @@ void CheckHoldsCaller(DropFile& drop, size_t lineCount, size_t nameLine, size_t 
 
 std::optional<std::u32string> DecodeUtf8(std::string_view bytes) {
   std::u32string characters;
-  for (size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    size_t length = 1;
-    char32_t character = lead;
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      character = lead & 0x07;
-    } else if (lead >= 0xE0) {
-      length = 3;
-      character = lead & 0x0F;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      character = lead & 0x1F;
-    } else if (lead >= 0x80) {
-      return std::nullopt;
-    }
-    if (lead > 0xF4 || i + length > bytes.size()) return std::nullopt;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      character = (character << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and characters past U+10FFFF are not UTF-8.
-    if ((length == 3 && character < 0x800) || (length == 4 && character < 0x10000) ||
-        (character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF) {
-      return std::nullopt;
-    }
+  for (size_t at = 0; at < bytes.size();) {
+    char32_t character = 0;
+    const size_t length = text::DecodeUtf8Character(bytes.substr(at), character);
+    if (length == 0) return std::nullopt;
     characters += character;
-    i += length;
+    at += length;
   }
   return characters;
 }

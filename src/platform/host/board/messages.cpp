@@ -7,6 +7,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "common/text/cp437.h"
 #include "platform/host/board/call_log.h"
 
 namespace platform::host {
@@ -24,30 +25,9 @@ std::shared_ptr<CallLog> messageLog;
 // none does or when it is a C1 control (U+0080 to U+009F), which some
 // terminals act on as they do on the bytes 0x80 to 0x9F.
 size_t PrintableUtf8Length(std::string_view text) {
-  const auto first = static_cast<unsigned char>(text[0]);
-  size_t length = 0;
-  unsigned char lowest = 0x80;
-  unsigned char highest = 0xBF;
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-    if (first == 0xC2) lowest = 0xA0;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    if (first == 0xE0) lowest = 0xA0;
-    if (first == 0xED) highest = 0x9F;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    if (first == 0xF0) lowest = 0x90;
-    if (first == 0xF4) highest = 0x8F;
-  }
-  if (length == 0 || text.size() < length) return 0;
-  for (size_t at = 1; at < length; ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < lowest || byte > highest) return 0;
-    lowest = 0x80;
-    highest = 0xBF;
-  }
-  return length;
+  char32_t character = 0;
+  const size_t length = text::DecodeUtf8Character(text, character);
+  return length > 1 && character >= 0xA0 ? length : 0;
 }
 
 }  // namespace
