@@ -5,10 +5,11 @@
 #include <bit>
 #include <cstring>
 
+#include "common/cpu/kernel.h"
 #include "nodesearch/nodelist_file.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define PATHMERE_X86_64 1
+// The scan's SIMD forms come as a pair, for x86-64.
+#if defined(PATHMERE_AVX2_KERNEL)
 #include <immintrin.h>
 #endif
 
@@ -190,7 +191,7 @@ size_t FindPortable(const uint8_t* block, size_t size, size_t start, const Patte
              : FindWords<false>(block, size, start, pattern);
 }
 
-#ifdef PATHMERE_X86_64
+#if defined(PATHMERE_AVX2_KERNEL)
 
 // The vector forms load 16 or 32 bytes at a time with unaligned loads.
 // A letter test in signed bytes: byte - 'a' + 128 lands below -128 + 26
@@ -302,7 +303,7 @@ __attribute__((target("avx2"))) size_t FindAvx2(const uint8_t* block, size_t siz
   return FindSse2(block, size, at, pattern);
 }
 
-#endif  // PATHMERE_X86_64
+#endif  // PATHMERE_AVX2_KERNEL
 
 cpu::Kernel& Active() {
   static cpu::Kernel kernel = cpu::BestKernel();
@@ -319,7 +320,7 @@ void UseKernel(cpu::Kernel kernel) {
 
 void FoldEntries(const uint8_t* from, uint8_t* to, size_t bytes) {
   switch (Active()) {
-#ifdef PATHMERE_X86_64
+#if defined(PATHMERE_AVX2_KERNEL)
     case cpu::Kernel::Avx2:
       return FoldAvx2(from, to, bytes);
     case cpu::Kernel::Sse2:
@@ -337,7 +338,7 @@ size_t ByteSearcher::Find(const uint8_t* block, size_t size, size_t start) const
   if (start >= size || value_.empty()) return size;
   const Pattern pattern = MakePattern(value_, foldCase_);
   switch (kernel_) {
-#ifdef PATHMERE_X86_64
+#if defined(PATHMERE_AVX2_KERNEL)
     case cpu::Kernel::Avx2:
       return FindAvx2(block, size, start, pattern);
     case cpu::Kernel::Sse2:
