@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "nodelist_compiler/nodelist_text.h"
+#include "nodelist_compiler/zip_members.h"
 
 namespace nodelist {
 
 namespace {
 
-constexpr size_t kJudgedBytes = 64 * 1024;  // of an archive member, to tell what it is
-constexpr std::string_view kZipSignature = "PK\x03\x04";
 constexpr size_t kSignatureBytes = 16;  // read to tell an archive from a text
 
 // The kind of an archive other than ZIP that `start` begins, which a sysop
@@ -51,33 +50,6 @@ std::string Names(const std::vector<std::string>& names) {
   return text;
 }
 
-// Reads up to `limit` bytes of one archive member.
-bool ReadMemberStart(zip_t* archive, zip_uint64_t index, size_t limit, std::string& bytes) {
-  zip_file_t* file = zip_fopen_index(archive, index, 0);
-  if (!file) return false;
-  bytes.assign(limit, '\0');
-  size_t got = 0;
-  while (got < limit) {
-    const zip_int64_t n = zip_fread(file, bytes.data() + got, limit - got);
-    if (n < 0) {
-      zip_fclose(file);
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  zip_fclose(file);
-  bytes.resize(got);
-  return true;
-}
-
-// A file of an archive (folders are left out) and what its text holds.
-struct Member {
-  zip_uint64_t index;
-  std::string name;
-  ListKind kind = ListKind::Other;
-};
-
 // The archive held in `bytes` (which it reads in place), or null with the
 // message in `error`.
 zip_t* OpenZip(const std::string& bytes, const std::string& name, std::string& error) {
@@ -93,17 +65,6 @@ zip_t* OpenZip(const std::string& bytes, const std::string& name, std::string& e
   return zip;
 }
 
-std::vector<Member> FileMembers(zip_t* zip) {
-  std::vector<Member> members;
-  const zip_int64_t count = zip_get_num_entries(zip, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* member = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
-    if (!member || std::string_view(member).ends_with("/")) continue;
-    members.push_back({.index = static_cast<zip_uint64_t>(i), .name = member});
-  }
-  return members;
-}
-
 // A lone member is the list whatever it holds; among several, the list is
 // the member whose text is one, not the one with the expected name.
 bool JudgeMembers(zip_t* zip, const std::string& name, ListKind wanted,
@@ -114,7 +75,7 @@ bool JudgeMembers(zip_t* zip, const std::string& name, ListKind wanted,
   }
   for (Member& member : members) {
     std::string start;
-    if (!ReadMemberStart(zip, member.index, kJudgedBytes, start)) {
+    if (!ReadMember(zip, member.index, kJudgedBytes, start)) {
       error = name + ": error: cannot unpack " + member.name + ": " + zip_strerror(zip);
       return false;
     }

@@ -13,13 +13,11 @@
 #include <memory>
 
 #include "nodelist_compiler/nodelist_text.h"
+#include "nodelist_compiler/zip_members.h"
 
 namespace nodelist {
 
 namespace {
-
-constexpr size_t kJudgedBytes = 64 * 1024;  // read to tell what a text holds
-constexpr std::string_view kZipSignature = "PK\x03\x04";
 
 struct Descriptor {
   int fd = -1;
@@ -48,23 +46,6 @@ bool ReadUpTo(int fd, size_t limit, std::string& bytes) {
   return true;
 }
 
-// Reads up to `limit` bytes of an archive member; false when it is damaged.
-bool ReadMember(zip_t* archive, zip_uint64_t index, size_t limit, std::string& bytes) {
-  zip_file_t* member = zip_fopen_index(archive, index, 0);
-  if (!member) return false;
-  bytes.clear();
-  char piece[65536];
-  bool sound = true;
-  while (bytes.size() < limit) {
-    const zip_int64_t n = zip_fread(member, piece, std::min(sizeof piece, limit - bytes.size()));
-    if (n < 0) sound = false;
-    if (n <= 0) break;
-    bytes.append(piece, static_cast<size_t>(n));
-  }
-  zip_fclose(member);
-  return sound;
-}
-
 // The nodelists and nodediffs among an archive's members; a problem when the
 // archive cannot be read.
 std::string ReadArchive(int fd, size_t file, const std::string& name, Inbound& inbound) {
@@ -81,15 +62,11 @@ std::string ReadArchive(int fd, size_t file, const std::string& name, Inbound& i
            "): cut off or damaged on the way; fetch it again";
   }
   const std::unique_ptr<zip_t, decltype(&zip_discard)> owner(archive, zip_discard);
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* member = zip_get_name(archive, index, 0);
+  for (const Member& found : FileMembers(archive)) {
+    const zip_uint64_t index = found.index;
+    const char* member = found.name.c_str();
     zip_stat_t status;
-    if (!member || std::string_view(member).ends_with("/") ||
-        zip_stat_index(archive, index, 0, &status) != 0) {
-      continue;
-    }
+    if (zip_stat_index(archive, index, 0, &status) != 0) continue;
     std::string text;
     const bool sound = ReadMember(archive, index, kJudgedBytes, text);
     const ListKind kind = sound ? JudgeText(text) : ListKind::Other;
