@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/scripted.h"
+
 namespace {
 
 // A cross build's tests run under qemu-user, which keeps seccomp and Landlock
@@ -288,9 +290,8 @@ TEST_F(DoorConfinement, TheCompilerWritesOnlyInItsOutputsFolder) {
 // The folders a path opens up: a file's folder and its link's, a folder
 // itself and its link's, and never the folder above a folder.
 TEST(ConfinedFolders, AFileGivesItsFoldersAndAFolderItself) {
-  char pattern[] = "/tmp/pathmere-folders-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path root = pattern;
+  const testing_support::TempDirectory folder;
+  const std::filesystem::path root = std::filesystem::canonical(folder.path());
   std::filesystem::create_directories(root / "board" / "inbound");
   std::filesystem::create_directories(root / "shared");
   std::ofstream(root / "shared" / "QNL_DAT.BBS") << "data";
@@ -302,16 +303,16 @@ TEST(ConfinedFolders, AFileGivesItsFoldersAndAFolderItself) {
     confinement::AddFoldersOf(path, folders);
     return folders;
   };
-  const auto folder = [](const std::filesystem::path& path) {
+  const auto folderItself = [](const std::filesystem::path& path) {
     Folders folders;
     confinement::AddFolder(path, folders);
     return folders;
   };
   EXPECT_EQ(foldersOf(root / "board" / "QNL_DAT.BBS"), (Folders{root / "board", root / "shared"}));
   EXPECT_EQ(foldersOf(root / "board" / "NEW.BBS"), Folders{root / "board"});
-  EXPECT_EQ(folder(root / "board" / "inbound"), Folders{root / "board" / "inbound"});
-  EXPECT_EQ(folder(root / "board" / "mail"), (Folders{root / "board" / "mail", root / "shared"}));
-  std::filesystem::remove_all(root);
+  EXPECT_EQ(folderItself(root / "board" / "inbound"), Folders{root / "board" / "inbound"});
+  EXPECT_EQ(folderItself(root / "board" / "mail"),
+            (Folders{root / "board" / "mail", root / "shared"}));
 }
 
 }  // namespace
