@@ -124,14 +124,6 @@ constexpr int32_t ElapsedSeconds(int32_t start, int32_t now) {
 // Numeric value of a text: blanks, an optional minus, decimal digits; "&"
 // makes the rest (from the third character) hexadecimal.
 int32_t NumericValue(std::string_view text);
-// The same reading, with the value wrapped in 32 bits as NumericValue gives
-// it, and the whole value, held at 2^40, for a field clamped before it is
-// narrowed.
-struct NumberRead {
-  int32_t value;
-  int64_t whole;
-};
-NumberRead ReadNumber(std::string_view text);
 // Decimal text with a minus sign when negative and no blank.
 std::string DecimalText(int32_t value);
 // Folds a to z to capitals in place; no other byte changes.

@@ -81,7 +81,13 @@ class DoorInfoReader {
   size_t position_ = 0;
 };
 
-}  // namespace
+// NumericValue's reading, with the value wrapped in 32 bits as NumericValue
+// gives it, and the whole value, held at 2^40, for a field clamped before it
+// is narrowed.
+struct NumberRead {
+  int32_t value;
+  int64_t whole;
+};
 
 NumberRead ReadNumber(std::string_view text) {
   size_t i = 0;
@@ -118,6 +124,8 @@ NumberRead ReadNumber(std::string_view text) {
   }
   return {static_cast<int32_t>(negative ? 0u - value : value), negative ? -whole : whole};
 }
+
+}  // namespace
 
 int32_t NumericValue(std::string_view text) { return ReadNumber(text).value; }
 
