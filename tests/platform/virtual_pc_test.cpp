@@ -4,6 +4,7 @@
 
 namespace {
 
+using testing_support::AttachMemoryLine;
 using testing_support::MemoryLine;
 using testing_support::ScriptedBackends;
 using testing_support::TempDirectory;
@@ -74,9 +75,7 @@ TEST(VirtualPcIdle, WorkBetweenLooksKeepsItFromWaiting) {
 
 TEST(VirtualPcIdle, StatusLoopWithoutClockReadsStillWaits) {
   Machine m;
-  auto owned = std::make_unique<MemoryLine>();
-  MemoryLine& line = *owned;
-  m.pc.AttachLine(0, std::move(owned));
+  MemoryLine& line = AttachMemoryLine(m.pc);
   m.pc.FossilActivate(Port(0x0400));
   m.backends.onIdle = [&] {
     if (m.backends.idleCalls == 3) line.received = "k";
@@ -135,9 +134,7 @@ TEST(VirtualPcFossil, ASignalTheHostReportsTakesTheCarrierAway) {
   using Signal = platform::WaitResult::Signal;
   for (const Signal signal : {Signal::End, Signal::HangUp}) {
     Machine m;
-    auto owned = std::make_unique<MemoryLine>();
-    MemoryLine& line = *owned;
-    m.pc.AttachLine(0, std::move(owned));
+    MemoryLine& line = AttachMemoryLine(m.pc);
     m.pc.FossilActivate(Port(0x0400));
     m.backends.onIdle = [&] {
       if (m.backends.idleCalls == 2) m.backends.signal = signal;
@@ -166,9 +163,7 @@ TEST(VirtualPcFossil, ASignalWithoutACallerEndsTheProgram) {
 
 TEST(VirtualPcFossil, StatusBitsAndBlocks) {
   Machine m;
-  auto owned = std::make_unique<MemoryLine>();
-  MemoryLine& line = *owned;
-  m.pc.AttachLine(0, std::move(owned));
+  MemoryLine& line = AttachMemoryLine(m.pc);
   m.pc.FossilActivate(Port(0x0400));
   EXPECT_EQ(m.pc.FossilStatus(Port(0x0300)) & 0x41C0, 0x4080);
   line.received = "hi";
@@ -221,9 +216,7 @@ TEST(VirtualPcFossil, CallRecordIsBounded) {
 
 TEST(VirtualPcFossil, ReceiveBufferIsBounded) {
   Machine m;
-  auto owned = std::make_unique<MemoryLine>();
-  MemoryLine& line = *owned;
-  m.pc.AttachLine(0, std::move(owned));
+  MemoryLine& line = AttachMemoryLine(m.pc);
   m.pc.FossilActivate(Port(0x0400));
   line.received = std::string(100000, 'k');
   m.pc.FossilStatus(Port(0x0300));

@@ -97,10 +97,15 @@ doorkit::DoorSession SessionFromDoorInfo(const std::string& doorInfo) {
   return rig.door.session();
 }
 
-MemoryLine& DoorRig::AttachLine(int port) {
+MemoryLine& AttachMemoryLine(platform::VirtualPc& pc, int port) {
   auto owned = std::make_unique<MemoryLine>();
-  line = owned.get();
+  MemoryLine& line = *owned;
   pc.AttachLine(port, std::move(owned));
+  return line;
+}
+
+MemoryLine& DoorRig::AttachLine(int port) {
+  line = &AttachMemoryLine(pc, port);
   return *line;
 }
 

@@ -96,6 +96,9 @@ class TempDirectory {
   std::filesystem::path path_;
 };
 
+// A line held in memory, attached to the PC's port.
+MemoryLine& AttachMemoryLine(platform::VirtualPc& pc, int port = 0);
+
 // A door on the virtual PC with scripted back ends.
 struct DoorRig {
   DoorRig();
