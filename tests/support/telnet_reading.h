@@ -11,6 +11,8 @@
 // libtelnet.h uses size_t without including what declares it.
 #include <libtelnet.h>
 
+#include "platform/host/line/lines.h"
+
 namespace testing_support {
 
 struct TelnetReading {
@@ -63,13 +65,9 @@ struct LibtelnetReading {
 };
 
 inline LibtelnetReading ReadWithLibtelnet(const std::vector<std::string>& pieces) {
-  static const telnet_telopt_t kOptions[] = {{TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-                                             {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-                                             {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-                                             {-1, 0, 0}};
   LibtelnetReading reading;
   telnet_t* telnet = telnet_init(
-      kOptions,
+      platform::host::TelnetOptions(),
       [](telnet_t*, telnet_event_t* event, void* user) {
         auto* reading = static_cast<LibtelnetReading*>(user);
         switch (event->type) {

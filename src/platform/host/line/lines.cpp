@@ -27,15 +27,6 @@ constexpr size_t kChunk = 4096;
 // What the door produces between two waits goes out in one write, up to this.
 constexpr size_t kBatch = 16384;
 
-// What the door offers and accepts: it echoes and suppresses go-ahead, so an
-// ordinary telnet client works a character at a time.
-const telnet_telopt_t kTelnetOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {-1, 0, 0},
-};
-
 bool IsSocket(int descriptor) {
   struct stat status {};
   return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
@@ -102,6 +93,18 @@ int OpenTerminal(const std::string& path, std::string& problem) {
 }
 
 }  // namespace
+
+const telnet_telopt_t* TelnetOptions() {
+  // It echoes and suppresses go-ahead, so an ordinary telnet client works a
+  // character at a time.
+  static const telnet_telopt_t options[] = {
+      {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+      {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+      {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+      {-1, 0, 0},
+  };
+  return options;
+}
 
 HostLine::HostLine(LineSetting setting, std::string name)
     : setting_(std::move(setting)), name_(std::move(name)), screen_(setting_.utf8, setting_.vt) {}
@@ -219,7 +222,7 @@ bool HostLine::WaitForCaller() {
 }
 
 void HostLine::StartTelnet() {
-  telnet_ = telnet_init(kTelnetOptions, &HostLine::TelnetEvent, 0, this);
+  telnet_ = telnet_init(TelnetOptions(), &HostLine::TelnetEvent, 0, this);
   if (!setting_.offerOptions) return;  // the board has negotiated already
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);

@@ -16,9 +16,13 @@
 #include "platform/virtual_pc/fossil.h"
 
 struct telnet_t;
+struct telnet_telopt_t;
 union telnet_event_t;
 
 namespace platform::host {
+
+// The telnet options the door offers and accepts, as libtelnet takes them.
+const telnet_telopt_t* TelnetOptions();
 
 class HostLine final : public Line {
  public:
