@@ -1,18 +1,8 @@
 #include "platform/host/line/telnet_guard.h"
 
+#include <libtelnet.h>
+
 namespace platform::host {
-
-namespace {
-
-constexpr uint8_t kSe = 240;
-constexpr uint8_t kNop = 241;
-constexpr uint8_t kGa = 249;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kWill = 251;
-constexpr uint8_t kDont = 254;
-constexpr uint8_t kIac = 255;
-
-}  // namespace
 
 void TelnetGuard::Filter(std::string_view bytes, std::string& out) {
   for (const char c : bytes) Byte(static_cast<uint8_t>(c), out);
@@ -21,7 +11,7 @@ void TelnetGuard::Filter(std::string_view bytes, std::string& out) {
 void TelnetGuard::Byte(uint8_t byte, std::string& out) {
   switch (state_) {
     case State::Data:
-      if (byte == kIac) {
+      if (byte == TELNET_IAC) {
         state_ = State::Command;
       } else {
         out += static_cast<char>(byte);
@@ -32,16 +22,17 @@ void TelnetGuard::Byte(uint8_t byte, std::string& out) {
       return;
     case State::Option:
       // Any byte is the option here, 255 too: it is never an IAC.
-      out += {static_cast<char>(kIac), static_cast<char>(negotiation_), static_cast<char>(byte)};
+      out +=
+          {static_cast<char>(TELNET_IAC), static_cast<char>(negotiation_), static_cast<char>(byte)};
       state_ = State::Data;
       return;
     case State::Subnegotiation:
-      if (byte == kIac) state_ = State::SubnegotiationIac;
+      if (byte == TELNET_IAC) state_ = State::SubnegotiationIac;
       return;
     case State::SubnegotiationIac:
-      if (byte == kIac) {  // a data byte 255 of the subnegotiation
+      if (byte == TELNET_IAC) {  // a data byte 255 of the subnegotiation
         state_ = State::Subnegotiation;
-      } else if (byte == kSe) {
+      } else if (byte == TELNET_SE) {
         state_ = State::Data;
       } else {
         // Any other command ends the subnegotiation and is a command of its
@@ -54,15 +45,15 @@ void TelnetGuard::Byte(uint8_t byte, std::string& out) {
 
 void TelnetGuard::Command(uint8_t byte, std::string& out) {
   state_ = State::Data;
-  if (byte == kIac) {
-    out += {static_cast<char>(kIac), static_cast<char>(kIac)};
-  } else if (byte >= kWill && byte <= kDont) {
+  if (byte == TELNET_IAC) {
+    out += {static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_IAC)};
+  } else if (byte >= TELNET_WILL && byte <= TELNET_DONT) {
     negotiation_ = byte;
     state_ = State::Option;
-  } else if (byte == kSb) {
+  } else if (byte == TELNET_SB) {
     state_ = State::Subnegotiation;
-  } else if (byte >= kNop && byte <= kGa) {
-    out += {static_cast<char>(kIac), static_cast<char>(byte)};
+  } else if (byte >= TELNET_NOP && byte <= TELNET_GA) {
+    out += {static_cast<char>(TELNET_IAC), static_cast<char>(byte)};
   }
   // A lone SE, or a byte that is no command, means nothing: dropped.
 }
