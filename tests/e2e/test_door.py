@@ -109,10 +109,11 @@ def fd_reader(fd):
     return read
 
 
-def piped_door(cwd, arguments=(), **settings):
+def piped_door(cwd, arguments=(), stderr=None, **settings):
     """The door on two pipes, started in cwd, and a conversation with it."""
     process = subprocess.Popen([BINARY, *arguments], cwd=cwd, stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, env=environment(**settings))
+                               stdout=subprocess.PIPE, stderr=stderr,
+                               env=environment(**settings))
     talk = Conversation(fd_reader(process.stdout.fileno()),
                         lambda data: (process.stdin.write(data), process.stdin.flush()))
     return process, talk
@@ -558,15 +559,16 @@ def door32(comm_type, handle, emulation=0, node=3):
     return "".join(line + "\r\n" for line in lines).encode()
 
 
-class BoardCommandLine(unittest.TestCase):
-    """The door as a board runs it: drop file and data file by path."""
+class BoardFolders(unittest.TestCase):
+    """A board's folder holding the drop files and the nodelist, and another the door starts
+    in; no tests of its own."""
+
+    nodelist = NODELIST
 
     def setUp(self):
         self.board = tempfile.mkdtemp(prefix="pathmere-board-")
         self.elsewhere = tempfile.mkdtemp(prefix="pathmere-cwd-")
-        self.data = os.path.join(self.board, "nodes.bbs")
-        with open(self.data, "wb") as f:
-            f.write(NODELIST)
+        self.data = self.write("nodes.bbs", self.nodelist)
 
     def tearDown(self):
         shutil.rmtree(self.board, ignore_errors=True)
@@ -581,6 +583,10 @@ class BoardCommandLine(unittest.TestCase):
     def run_door(self, arguments, **settings):
         return subprocess.run([BINARY, *arguments], cwd=self.elsewhere, stdin=subprocess.DEVNULL,
                               capture_output=True, env=environment(**settings), timeout=TIMEOUT)
+
+
+class BoardCommandLine(BoardFolders):
+    """The door as a board runs it: drop file and data file by path."""
 
     def test_drop_file_and_data_file_by_path_from_another_folder(self):
         # A handle the door does not hold: the board put the caller on standard I/O.

@@ -3,14 +3,12 @@
 sets, an explicit line over a file's local mode, and what the log keeps."""
 import os
 import re
-import shutil
 import signal
 import subprocess
-import tempfile
 import unittest
 
-from test_door import (BINARY, CONFINED, NODELIST, TIMEOUT, Conversation, door32, door_info, entry,
-                       environment, fd_reader, name_search)
+from test_door import (CONFINED, NODELIST, TIMEOUT, BoardFolders, door32, door_info, entry,
+                       name_search, piped_door)
 
 # A node whose name has an umlaut and whose location a box-drawing line.
 NODES = NODELIST + entry(46, 1, 7, b"B\x84r Relay", b"Lule\x86 \xc4\xc4 SE")
@@ -22,30 +20,15 @@ def bbsdev(encoding, alias="J\u00fcrgen B\u00e4r", logoff=""):
     return "".join(line + "\r\n" for line in lines).encode("utf-8")
 
 
-class BoardsDropFiles(unittest.TestCase):
+class BoardsDropFiles(BoardFolders):
+    nodelist = NODES
+
     def setUp(self):
-        self.board = tempfile.mkdtemp(prefix="pathmere-board-")
-        self.elsewhere = tempfile.mkdtemp(prefix="pathmere-cwd-")
-        self.data = self.write("nodes.bbs", NODES)
+        super().setUp()
         self.log = os.path.join(self.board, "calls.log")
 
-    def tearDown(self):
-        shutil.rmtree(self.board, ignore_errors=True)
-        shutil.rmtree(self.elsewhere, ignore_errors=True)
-
-    def write(self, name, data):
-        path = os.path.join(self.board, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        return path
-
     def door(self, arguments, **settings):
-        process = subprocess.Popen([BINARY, *arguments], cwd=self.elsewhere,
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=environment(**settings))
-        talk = Conversation(fd_reader(process.stdout.fileno()),
-                            lambda data: (process.stdin.write(data), process.stdin.flush()))
-        return process, talk
+        return piped_door(self.elsewhere, arguments, stderr=subprocess.PIPE, **settings)
 
     def end(self, process, talk):
         talk.drain()
@@ -125,9 +108,7 @@ class BoardsDropFiles(unittest.TestCase):
             with self.subTest(arguments=arguments):
                 if os.path.exists(self.log):
                     os.remove(self.log)
-                result = subprocess.run([BINARY, *arguments], cwd=self.elsewhere,
-                                        stdin=subprocess.DEVNULL, capture_output=True,
-                                        env=environment(**settings), timeout=TIMEOUT)
+                result = self.run_door(arguments, **settings)
                 self.assertEqual(result.returncode, 2)
                 told = "--line: 'bogus' is not stdio, fd:N, tcp-listen:HOST:PORT or a device path"
                 self.assertTrue(result.stderr.startswith(f"pathmere: {told}\n".encode()))
