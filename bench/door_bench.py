@@ -83,13 +83,14 @@ def idle_and_first_byte(idle_seconds):
     return first_byte, idle_cpu, peak
 
 
-def echo_latency(keys):
-    path = folder("COM1")
+def listening_door(binary, cwd, options=""):
+    """The door started in cwd listening on a free local port (COM1's line, with `options`
+    after the address), and a socket connected to it without Nagle's delay."""
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         port = probe.getsockname()[1]
-    env = dict(os.environ, PATHMERE_COM1=f"tcp-listen:127.0.0.1:{port},raw")
-    door = subprocess.Popen([DOOR], cwd=path, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    env = dict(os.environ, PATHMERE_COM1=f"tcp-listen:127.0.0.1:{port}{options}")
+    door = subprocess.Popen([binary], cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=env)
     deadline = time.monotonic() + 10
     while True:
@@ -101,6 +102,12 @@ def echo_latency(keys):
                 raise
             time.sleep(0.02)
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return door, sock
+
+
+def echo_latency(keys):
+    path = folder("COM1")
+    door, sock = listening_door(DOOR, path, ",raw")
     fd = sock.fileno()
     read_until(fd, b"to Quit:")
     sock.sendall(b"n")

@@ -12,7 +12,6 @@ import argparse
 import os
 import pty
 import select
-import socket
 import statistics
 import subprocess
 import sys
@@ -20,6 +19,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from door_bench import listening_door  # noqa: E402
 from line_speed import Folder  # noqa: E402
 
 GIVE_UP = 2.0  # seconds
@@ -28,7 +28,6 @@ GIVE_UP = 2.0  # seconds
 class Transport:
     def __init__(self, kind, binary, folder):
         self.kind = kind
-        env = dict(os.environ)
         if kind == "pipes":
             self.process = subprocess.Popen([binary], cwd=folder, stdin=subprocess.PIPE,
                                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -42,23 +41,7 @@ class Transport:
             os.close(slave)
             self.read_fd = self.write_fd = master
         else:
-            with socket.socket() as probe:
-                probe.bind(("127.0.0.1", 0))
-                port = probe.getsockname()[1]
-            env["PATHMERE_COM1"] = f"tcp-listen:127.0.0.1:{port}"
-            self.process = subprocess.Popen([binary], cwd=folder, stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                            env=env)
-            deadline = time.monotonic() + 10
-            while True:
-                try:
-                    self.sock = socket.create_connection(("127.0.0.1", port))
-                    break
-                except OSError:
-                    if time.monotonic() > deadline:
-                        raise
-                    time.sleep(0.02)
-            self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            self.process, self.sock = listening_door(binary, folder)
             self.read_fd = self.write_fd = self.sock.fileno()
         self.received = bytearray()
 
