@@ -1,6 +1,5 @@
 // BBSDEV.DRP: the drop file that says the caller's character set, 19 lines
 // of UTF-8 in a fixed order.
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -138,13 +137,12 @@ bool LanguageTag(std::string_view tag) {
 // The caller's line for a socket the board handed over: the descriptor, when
 // it is open in the door and a socket.
 bool SocketLine(Reader& reader, long descriptor, LineSetting& setting) {
-  struct stat status {};
-  if (descriptor > INT_MAX || fcntl(static_cast<int>(descriptor), F_GETFD) < 0 ||
-      fstat(static_cast<int>(descriptor), &status) != 0) {
+  const std::optional<struct stat> status = StatusOfOpenDescriptor(descriptor);
+  if (!status) {
     return reader.Refuse(
         3, "descriptor " + std::to_string(descriptor) + " is not open in the door's process");
   }
-  if (!S_ISSOCK(status.st_mode)) {
+  if (!S_ISSOCK(status->st_mode)) {
     return reader.Refuse(3, "descriptor " + std::to_string(descriptor) + " is not a socket");
   }
   setting.kind = LineSetting::Kind::Descriptor;
@@ -173,10 +171,7 @@ bool ReadLine(Reader& reader, DropFile& drop, bool utf8) {
   } else if (type != "socket") {
     return reader.Refuse(2, "not local, stdio, socket or a serial type");
   }
-  LineSetting setting;
-  setting.kind = LineSetting::Kind::Stdio;
-  setting.offerOptions = false;
-  setting.text = "standard I/O";
+  LineSetting setting = StandardIoLine();
   if (type == "socket") {
     long descriptor = 0;
     if (!reader.Count(3, descriptor) || !SocketLine(reader, descriptor, setting)) return false;

@@ -25,17 +25,12 @@ using namespace drop_text;
 // door holds it open, otherwise standard I/O, where boards on Linux put the
 // caller (their handles are their own).
 LineSetting LineOfHandle(DropFile& drop, long type, long handle) {
-  LineSetting setting;
-  setting.kind = LineSetting::Kind::Stdio;
-  setting.offerOptions = false;
-  setting.text = "standard I/O";
-  struct stat status {};
-  const bool open = handle >= 0 && handle <= 65535 &&
-                    fcntl(static_cast<int>(handle), F_GETFD) >= 0 &&
-                    fstat(static_cast<int>(handle), &status) == 0;
-  if (!open) return setting;
-  const bool socket = S_ISSOCK(status.st_mode);
-  if (!socket && !S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)) {
+  LineSetting setting = StandardIoLine();
+  const std::optional<struct stat> status =
+      handle >= 0 && handle <= 65535 ? StatusOfOpenDescriptor(handle) : std::nullopt;
+  if (!status) return setting;
+  const bool socket = S_ISSOCK(status->st_mode);
+  if (!socket && !S_ISCHR(status->st_mode) && !S_ISFIFO(status->st_mode)) {
     drop.problems.push_back(drop.path.string() + ": handle " + std::to_string(handle) +
                             " is not a connection; the caller is taken to be on standard I/O");
     return setting;

@@ -1,5 +1,9 @@
 #include "platform/host/board/drop_file_text.h"
 
+#include <fcntl.h>
+
+#include <climits>
+
 #include "common/text/cp437.h"
 
 namespace platform::host::drop_text {
@@ -87,6 +91,24 @@ int PortOfComLine(std::string_view line) {
 
 std::string ComLineFor(long number) {
   return number >= 1 && number <= 9 ? "COM" + std::to_string(number) : "COM1";
+}
+
+LineSetting StandardIoLine() {
+  LineSetting setting;
+  setting.kind = LineSetting::Kind::Stdio;
+  setting.offerOptions = false;
+  setting.text = "standard I/O";
+  return setting;
+}
+
+std::optional<struct stat> StatusOfOpenDescriptor(long descriptor) {
+  if (descriptor < 0 || descriptor > INT_MAX) return std::nullopt;
+  struct stat status {};
+  if (fcntl(static_cast<int>(descriptor), F_GETFD) < 0 ||
+      fstat(static_cast<int>(descriptor), &status) != 0) {
+    return std::nullopt;
+  }
+  return status;
 }
 
 std::string DoorInfoText(const DoorInfoFields& fields) {

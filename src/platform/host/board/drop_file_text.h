@@ -2,6 +2,8 @@
 // names, and the door information file the kit reads, built from fields.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +45,14 @@ int PortOfComLine(std::string_view line);
 // A COM port line for a port number a file gives: COM1 to COM9 as written,
 // anything else COM1 (the caller is on a line, standard I/O by default).
 std::string ComLineFor(long number);
+
+// The caller's line when the file names no descriptor of the door's:
+// standard I/O, where boards on Linux put the caller, offering nothing.
+LineSetting StandardIoLine();
+
+// What fstat says of a descriptor the board left open in the door's
+// process; nothing when it is not open there, or is past an int.
+std::optional<struct stat> StatusOfOpenDescriptor(long descriptor);
 
 struct DoorInfoFields {
   std::string boardName, sysopName, comPort, baud, callerName, location, graphics, security,
