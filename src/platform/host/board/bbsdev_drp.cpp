@@ -269,7 +269,7 @@ void ConvertBbsDev(DropFile& drop, std::string_view bytes, std::optional<int> gr
   fields.minutes = std::to_string(minutes);
   drop.node = std::to_string(node);
   drop.localDisplay = display;
-  drop.portLine = "line 2 \"" + reader.Line(2) + "\"";
+  drop.portLine = LineName(2, reader.Line(2));
   drop.callerName = reader.Line(4);
   drop.doorInfo = DoorInfoText(fields);
 }

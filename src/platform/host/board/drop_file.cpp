@@ -48,7 +48,7 @@ LineSetting LineOfHandle(DropFile& drop, long type, long handle) {
 void ConvertDoorInfo(DropFile& drop, std::string_view bytes, std::optional<int> graphics) {
   std::vector<std::string> lines = Lines(bytes);
   drop.port = PortOfComLine(LineOf(lines, 4));
-  drop.portLine = "line 4 \"" + LineOf(lines, 4) + "\"";
+  drop.portLine = LineName(4, LineOf(lines, 4));
   drop.callerName = LogName(Trimmed(LineOf(lines, 7) + " " + LineOf(lines, 8)));
   const std::string line11 = LineOf(lines, 11);
   const size_t comma = line11.find(',');
@@ -92,7 +92,7 @@ void ConvertDoorSys(DropFile& drop, std::string_view bytes, std::optional<int> g
   const std::vector<std::string> lines = Lines(bytes);
   DoorInfoFields fields;
   // "COM2:" is port 2; "COM0:" is local.
-  drop.portLine = "line 1 \"" + LineOf(lines, 1) + "\"";
+  drop.portLine = LineName(1, LineOf(lines, 1));
   std::string port = text::UpperAscii(Trimmed(LineOf(lines, 1)));
   if (!port.empty() && port.back() == ':') port.pop_back();
   const long number = port.starts_with("COM") ? Number(port.substr(3)) : 0;

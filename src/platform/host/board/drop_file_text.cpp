@@ -8,6 +8,12 @@
 
 namespace platform::host::drop_text {
 
+namespace {
+
+std::string Quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+}  // namespace
+
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -40,6 +46,10 @@ std::string LineOf(const std::vector<std::string>& lines, size_t number) {
 
 std::string TrimmedLine(const std::vector<std::string>& lines, size_t number) {
   return std::string(Trimmed(LineOf(lines, number)));
+}
+
+std::string LineName(size_t number, std::string_view value) {
+  return "line " + std::to_string(number) + " " + Quote(value);
 }
 
 long Number(std::string_view text) {

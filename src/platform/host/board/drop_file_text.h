@@ -26,6 +26,9 @@ std::string LineOf(const std::vector<std::string>& lines, size_t number);
 // The same, without blanks around it.
 std::string TrimmedLine(const std::vector<std::string>& lines, size_t number);
 
+// A line as messages name it: line 4 "COM2".
+std::string LineName(size_t number, std::string_view value);
+
 // Leading blanks, a minus sign, then digits; 0 without digits.
 long Number(std::string_view text);
 

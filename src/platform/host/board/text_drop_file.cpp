@@ -9,12 +9,6 @@ using namespace drop_text;
 
 namespace {
 
-std::string Quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-std::string LineName(size_t number, std::string_view value) {
-  return "line " + std::to_string(number) + " " + Quote(value);
-}
-
 bool Is(std::string_view value, const char* wanted) {
   return text::UpperAscii(Trimmed(value)) == text::UpperAscii(wanted);
 }
