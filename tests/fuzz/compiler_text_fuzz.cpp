@@ -5,37 +5,21 @@
 // entries, messages and counts; the line reader with its smallest buffer
 // must give the lines and CRC of the list split in memory, and each line's
 // fields must be those cut one comma at a time, with each kernel too.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "nodelist_compiler/compiler_check.h"
 #include "nodelist_compiler/nodelist_compiler.h"
 #include "nodelist_compiler/nodelist_text.h"
 
 namespace {
 
-// Gives the text in pieces of varying small sizes.
-class PieceSource final : public nodelist::ByteSource {
- public:
-  explicit PieceSource(std::string_view text) : text_(text) {}
-  long Read(char* into, size_t room) override {
-    static constexpr size_t kPieces[] = {1, 2, 3, 7, 64, 509};
-    const size_t n = std::min({room, kPieces[reads_++ % std::size(kPieces)], text_.size()});
-    std::copy_n(text_.data(), n, into);
-    text_.remove_prefix(n);
-    return static_cast<long>(n);
-  }
-  const std::string& failure() const override { return failure_; }
+using namespace testing_support;
 
- private:
-  std::string_view text_;
-  size_t reads_ = 0;
-  std::string failure_;
-};
+// Pieces of varying small sizes.
+const std::vector<size_t> kPieces = {1, 2, 3, 7, 64, 509};
 
 // The fields of a line cut one comma at a time, as the format defines them.
 void CheckFields(std::string_view line, cpu::Kernel kernel) {
@@ -57,7 +41,7 @@ void CheckFields(std::string_view line, cpu::Kernel kernel) {
 }
 
 void CheckLineReader(std::string_view text, cpu::Kernel kernel) {
-  PieceSource source(text);
+  PieceSource source(text, kPieces);
   nodelist::LineReader reader(source, 0, kernel);  // the smallest buffer it takes
   reader.Start();
   nodelist::LineSplitter whole(nodelist::ListBody(text));
@@ -75,26 +59,11 @@ void CheckLineReader(std::string_view text, cpu::Kernel kernel) {
   }
 }
 
-// Everything a compiler tells of the lists it took.
-struct Outcome {
-  bool added = false;
-  std::string data;
-  std::vector<std::string> messages;
-  std::map<int, int> entriesPerZone;
-  std::vector<int> counts;
-  bool operator==(const Outcome&) const = default;
-};
-
 Outcome Compile(nodelist::Compiler& compiler, nodelist::ByteSource& source) {
   Outcome outcome;
-  outcome.added = compiler.AddList("LIST", source);
+  outcome.added = {compiler.AddList("LIST", source)};
   compiler.CheckDuplicates();
-  outcome.data = compiler.data();
-  outcome.messages = compiler.messages();
-  outcome.entriesPerZone = compiler.entriesPerZone();
-  outcome.counts = {compiler.linesSkipped(), compiler.pointsSkipped(),
-                    compiler.speedsCapped(), compiler.speedsNotNumbers(),
-                    compiler.warningCount(), static_cast<int>(compiler.entryCount())};
+  FillOutcome(compiler, outcome);
   return outcome;
 }
 
@@ -112,12 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // In pieces, into the smallest buffer: line ends at its edges.
   nodelist::Compiler pieces;
   pieces.ReadInPiecesOf(0);
-  PieceSource piecesSource(text);
+  PieceSource piecesSource(text, kPieces);
   if (Compile(whole, wholeSource) != expected || Compile(pieces, piecesSource) != expected) {
     std::abort();
   }
-  for (const cpu::Kernel kernel : cpu::kAllKernels) {
-    if (!cpu::KernelAvailable(kernel)) continue;
+  for (const cpu::Kernel kernel : AvailableKernels()) {
     for (const bool generalOnly : {false, true}) {
       nodelist::Compiler compiler;
       compiler.UseKernel(kernel);

@@ -7,24 +7,6 @@
 
 namespace {
 
-// Gives its text at most `piece` bytes a read, as a pipe may.
-class PieceSource final : public nodelist::ByteSource {
- public:
-  PieceSource(std::string_view text, size_t piece) : text_(text), piece_(piece) {}
-  long Read(char* into, size_t room) override {
-    const size_t n = std::min({room, piece_, text_.size()});
-    std::copy_n(text_.data(), n, into);
-    text_.remove_prefix(n);
-    return static_cast<long>(n);
-  }
-  const std::string& failure() const override { return failure_; }
-
- private:
-  std::string_view text_;
-  size_t piece_;
-  std::string failure_;
-};
-
 struct Read {
   std::vector<std::string> lines;  // cut as LineReader cuts long ones
   std::vector<size_t> lengths;
@@ -45,7 +27,8 @@ Read Whole(std::string_view text) {
 }
 
 Read InPieces(std::string_view text, size_t piece, size_t buffer, cpu::Kernel kernel) {
-  PieceSource source(text, piece);
+  // At most `piece` bytes a read, as a pipe may give them.
+  testing_support::PieceSource source(text, {piece});
   nodelist::LineReader reader(source, buffer, kernel);
   Read read;
   EXPECT_TRUE(reader.Start());

@@ -17,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "nodesearch/call.h"
 #include "nodelist_compiler/tool_support.h"
+#include "nodesearch/call.h"
 
 namespace {
 
@@ -580,26 +580,11 @@ TEST(Compiler, RepeatsInLargeListsAreFoundInListOrder) {
             }));
 }
 
-// Everything a compiler tells of the lists it took.
-struct Outcome {
-  std::vector<bool> added;
-  std::string data;
-  std::vector<std::string> messages;
-  std::map<int, int> entriesPerZone;
-  std::vector<int> counts;
-  bool operator==(const Outcome&) const = default;
-};
-
 Outcome CompileLists(nodelist::Compiler& compiler, const std::vector<std::string>& lists) {
   Outcome outcome;
   for (const auto& text : lists) outcome.added.push_back(compiler.AddList("LIST", text));
   compiler.CheckDuplicates();
-  outcome.data = compiler.data();
-  outcome.messages = compiler.messages();
-  outcome.entriesPerZone = compiler.entriesPerZone();
-  outcome.counts = {compiler.linesSkipped(), compiler.pointsSkipped(),
-                    compiler.speedsCapped(), compiler.speedsNotNumbers(),
-                    compiler.warningCount(), static_cast<int>(compiler.entryCount())};
+  FillOutcome(compiler, outcome);
   return outcome;
 }
 
@@ -705,28 +690,6 @@ TEST(Compiler, OrdinaryLinesTakeTheQuickPathToTheSameEntries) {
   EXPECT_EQ(CompileLists(quick, texts), CompileLists(general, texts));
 }
 
-// Gives its text in pieces of varying sizes, as a pipe may, though it knows
-// how long it is.
-class PieceSource final : public nodelist::ByteSource {
- public:
-  explicit PieceSource(std::string_view text) : text_(text), size_(text.size()) {}
-  long Read(char* into, size_t room) override {
-    static constexpr size_t kPieces[] = {1, 7, 4096, 509, 100000, 3};
-    const size_t n = std::min({room, kPieces[reads_++ % std::size(kPieces)], text_.size()});
-    std::copy_n(text_.data(), n, into);
-    text_.remove_prefix(n);
-    return static_cast<long>(n);
-  }
-  const std::string& failure() const override { return failure_; }
-  size_t sizeHint() const override { return size_; }
-
- private:
-  std::string_view text_;
-  size_t size_;
-  size_t reads_ = 0;
-  std::string failure_;
-};
-
 // Entries written to a file on the writer's thread, in chunks, are the ones
 // kept in memory, however the lists come: whole, in pieces, or from files;
 // into the usual buffer or the smallest, with lines longer than a line may
@@ -776,7 +739,9 @@ TEST(Compiler, EntriesWrittenOnTheWritersThreadAreThoseKeptInMemory) {
           if (input == Input::kWhole) {
             outcome.added.push_back(written.AddList("LIST", text));
           } else if (input == Input::kPieces) {
-            PieceSource source(text);
+            // In pieces of varying sizes, as a pipe may give them, though it
+            // knows how long the list is.
+            PieceSource source(text, {1, 7, 4096, 509, 100000, 3}, /*hinted=*/true);
             outcome.added.push_back(written.AddList("LIST", source));
           } else {
             directory.Write("LIST", text);
@@ -790,12 +755,8 @@ TEST(Compiler, EntriesWrittenOnTheWritersThreadAreThoseKeptInMemory) {
         EXPECT_TRUE(written.Finish());
         close(file);
         EXPECT_EQ(written.data(), "") << "nothing kept in memory";
+        FillOutcome(written, outcome);
         outcome.data = ReadFile(path);
-        outcome.messages = written.messages();
-        outcome.entriesPerZone = written.entriesPerZone();
-        outcome.counts = {written.linesSkipped(), written.pointsSkipped(),
-                          written.speedsCapped(), written.speedsNotNumbers(),
-                          written.warningCount(), static_cast<int>(written.entryCount())};
         EXPECT_EQ(outcome, expected);
       }
     }

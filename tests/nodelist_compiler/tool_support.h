@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "nodelist_compiler/compiler_check.h"
 #include "nodelist_compiler/nodelist_compiler.h"
 
 namespace testing_support {
@@ -68,15 +69,6 @@ inline std::vector<std::string> PlainNodes(size_t nodes) {
                     std::to_string(300 * (i % 120)) + ",CM,XA");
   }
   return lines;
-}
-
-// The kernels this CPU can run, the portable one first.
-inline std::vector<cpu::Kernel> AvailableKernels() {
-  std::vector<cpu::Kernel> kernels;
-  for (const cpu::Kernel kernel : cpu::kAllKernels) {
-    if (cpu::KernelAvailable(kernel)) kernels.push_back(kernel);
-  }
-  return kernels;
 }
 
 struct CommandResult {
