@@ -7,12 +7,13 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "common/text/file_kind.h"
 
@@ -219,9 +220,8 @@ bool ReplacingFile::Open(const std::string& path, std::string& error) {
       // A file made in the link's place would take it away, and with it
       // whatever the sysop meant it to name.
       const int problem = errno;
-      std::string named(PATH_MAX, '\0');
-      const ssize_t length = readlink(path.c_str(), named.data(), named.size());
-      named.resize(length > 0 ? static_cast<size_t>(length) : 0);
+      std::error_code unread;
+      const std::string named = std::filesystem::read_symlink(path, unread).string();
       error = path + ": error: " +
               (problem == ELOOP ? std::string("a link that leads round in a loop")
                                 : "a link to " + named + ", which is not there") +
