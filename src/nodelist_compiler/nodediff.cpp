@@ -45,15 +45,12 @@ class NewList {
 
 // The first line that a diff adds: normally the new list's first line.
 std::string_view FirstAddedLine(std::string_view diffBody) {
-  LineSplitter lines(diffBody);
-  std::string_view line;
-  lines.Next(line);
-  while (lines.Next(line)) {
-    const auto command = ParseDiffCommand(line);
-    if (!command) break;
-    if (command->letter == 'A' && command->count > 0) return lines.Next(line) ? line : "";
-  }
-  return "";
+  std::string_view first;
+  ForEachAddedLine(diffBody, [&first](std::string_view line) {
+    first = line;
+    return false;
+  });
+  return first;
 }
 
 constexpr std::array<std::string_view, 12> kMonths = {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "nodelist_compiler/nodelist_text.h"
+
 namespace nodelist {
 
 // Applies `diff` to the list `old`: the diff's first line must be the old
@@ -15,6 +17,23 @@ namespace nodelist {
 // diff and the line that failed; `result` is then of no use.
 bool ApplyNodediff(std::string_view old, std::string_view oldName, std::string_view diff,
                    std::string_view diffName, std::string& result, std::string& error);
+
+// Gives `take` the lines that the commands of a nodediff's body add, in
+// order, until it returns false; the commands end at the first line that is
+// not one.
+template <typename F>
+void ForEachAddedLine(std::string_view diffBody, F&& take) {
+  LineSplitter lines(diffBody);
+  std::string_view line;
+  lines.Next(line);  // the first line of the list it was made from
+  while (lines.Next(line)) {
+    const auto command = ParseDiffCommand(line);
+    if (!command) return;
+    for (long i = 0; command->letter == 'A' && i < command->count && lines.Next(line); ++i) {
+      if (!take(line)) return;
+    }
+  }
+}
 
 // The first line of the list a nodediff was made from (its own first line),
 // and the first line of the list it makes; empty where it has none.

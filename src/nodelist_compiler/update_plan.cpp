@@ -50,16 +50,10 @@ Network ListNetwork(std::string_view body) {
 // Of a nodediff, only the lines it adds say anything of the list.
 Network DiffNetwork(std::string_view body) {
   Network network;
-  LineSplitter lines(body);
-  std::string_view line;
-  lines.Next(line);
-  while (lines.Next(line)) {
-    const auto command = ParseDiffCommand(line);
-    if (!command) break;
-    for (long i = 0; command->letter == 'A' && i < command->count && lines.Next(line); ++i) {
-      AddNetworkLine(line, network);
-    }
-  }
+  ForEachAddedLine(body, [&network](std::string_view line) {
+    AddNetworkLine(line, network);
+    return true;
+  });
   return network;
 }
 
