@@ -19,8 +19,8 @@
 
 #include "nodelist_compiler/nodelist_compiler.h"
 #include "nodelist_compiler/replacing_file.h"
-#include "support/scripted.h"
 #include "nodelist_compiler/tool_support.h"
+#include "support/scripted.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PATHMERE_ASAN 1

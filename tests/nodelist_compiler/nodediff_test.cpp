@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/scripted.h"
 #include "nodelist_compiler/tool_support.h"
+#include "support/scripted.h"
 
 namespace {
 

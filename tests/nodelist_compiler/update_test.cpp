@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "support/scripted.h"
 #include "nodelist_compiler/tool_support.h"
 #include "nodelist_compiler/update_inbound.h"
 #include "nodelist_compiler/update_plan.h"
+#include "support/scripted.h"
 
 namespace {
 
